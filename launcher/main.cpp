@@ -1,0 +1,2 @@
+/* iot-launcher: placeholder until the launcher lands. */
+int main() { return 0; }

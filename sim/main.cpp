@@ -1,0 +1,95 @@
+/*
+ * iot-sim: the world around a box in a sandbox root.
+ *
+ *   iot-sim --root DIR [--peers a,b,...]   create the tree, start the peers, serve control
+ *   iot-sim --init DIR                      only create the sandbox tree and default files
+ *   iot-sim --root DIR --control "LINE"     send one control line to a running world
+ *
+ * The world stops on SIGINT or SIGTERM.
+ */
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/world/world.h"
+
+namespace {
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+int send_control(const std::string &root, const std::string &line) {
+    std::string sock = root + "/.sim/control.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sock.c_str());
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        fprintf(stderr, "iot-sim: no world running at %s\n", root.c_str());
+        return 2;
+    }
+    std::string out = line + "\n";
+    if (write(fd, out.data(), out.size()) < 0)
+        return 2;
+    std::string answer;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
+    close(fd);
+    printf("%s\n", answer.c_str());
+    return answer.rfind("OK", 0) == 0 ? 0 : 1;
+}
+
+void usage() {
+    fprintf(stderr, "usage: iot-sim --root DIR [--peers a,b] | --init DIR | --root DIR --control LINE\n");
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string root, control, peers;
+    bool init_only = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--root" || a == "--init") && i + 1 < argc) {
+            root = argv[++i];
+            init_only = init_only || a == "--init";
+        } else if (a == "--control" && i + 1 < argc) {
+            control = argv[++i];
+        } else if (a == "--peers" && i + 1 < argc) {
+            peers = argv[++i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (root.empty()) {
+        usage();
+        return 2;
+    }
+    if (!control.empty())
+        return send_control(root, control);
+    if (init_only)
+        return sim::World::create_tree(root) ? 0 : 1;
+
+    std::vector<std::string> names;
+    for (size_t p = 0; !peers.empty() && p != std::string::npos;) {
+        size_t c = peers.find(',', p);
+        names.push_back(peers.substr(p, c == std::string::npos ? c : c - p));
+        p = c == std::string::npos ? c : c + 1;
+    }
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGPIPE, SIG_IGN);
+    sim::World world(root);
+    if (!world.start(names))
+        return 1;
+    printf("iot-sim: world running in %s\n", root.c_str());
+    fflush(stdout);
+    while (!g_stop)
+        pause();
+    world.stop();
+    return 0;
+}

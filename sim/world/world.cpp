@@ -1,0 +1,182 @@
+/*
+ * World: runs the registered peers and serves the control socket <root>/.sim/control.sock.
+ * One thread accepts control connections (one command line in, one answer line out, repeated
+ * until the client closes); another keeps <root>/proc/uptime current, as the kernel would.
+ */
+#include "sim/world/world.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace sim {
+
+std::vector<std::pair<std::string, PeerFactory>> &peer_registry() {
+    static std::vector<std::pair<std::string, PeerFactory>> r;
+    return r;
+}
+
+std::vector<std::string> split_words(const std::string &line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, have = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            have = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (have)
+                out.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (have)
+        out.push_back(cur);
+    return out;
+}
+
+World::World(std::string root) : root_(std::move(root)) {}
+
+World::~World() { stop(); }
+
+bool World::start(const std::vector<std::string> &names) {
+    if (!create_tree(root_))
+        return false;
+    for (auto &[name, make] : peer_registry()) {
+        bool wanted = names.empty();
+        for (auto &n : names)
+            wanted = wanted || n == name;
+        if (!wanted)
+            continue;
+        auto p = make();
+        if (!p->start(root_)) {
+            fprintf(stderr, "iot-sim: peer %s failed to start\n", name.c_str());
+            stop();
+            return false;
+        }
+        peers_.push_back(std::move(p));
+    }
+    std::string sock = root_ + "/.sim/control.sock";
+    unlink(sock.c_str());
+    listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (sock.size() >= sizeof(addr.sun_path)) {
+        fprintf(stderr, "iot-sim: control socket path too long: %s\n", sock.c_str());
+    } else if (listen_fd_ >= 0) {
+        memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+        if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(listen_fd_, 8) != 0) {
+            close(listen_fd_);
+            listen_fd_ = -1;
+        }
+    }
+    running_ = true;
+    if (listen_fd_ >= 0)
+        control_thread_ = std::thread([this] { control_loop(); });
+    uptime_thread_ = std::thread([this] { uptime_loop(); });
+    return true;
+}
+
+void World::stop() {
+    if (running_.exchange(false)) {
+        if (control_thread_.joinable())
+            control_thread_.join();
+        if (uptime_thread_.joinable())
+            uptime_thread_.join();
+        if (listen_fd_ >= 0) {
+            close(listen_fd_);
+            listen_fd_ = -1;
+            unlink((root_ + "/.sim/control.sock").c_str());
+        }
+    }
+    for (auto it = peers_.rbegin(); it != peers_.rend(); ++it)
+        (*it)->stop();
+    peers_.clear();
+}
+
+Peer *World::peer(const std::string &name) {
+    for (auto &p : peers_)
+        if (p->name() == name)
+            return p.get();
+    return nullptr;
+}
+
+std::string World::control(const std::string &line) {
+    auto words = split_words(line);
+    if (words.empty())
+        return "ERR empty command";
+    std::lock_guard<std::mutex> lock(mu_);
+    if (words[0] == "world") {
+        if (words.size() > 1 && words[1] == "peers") {
+            std::string out = "OK";
+            for (auto &p : peers_)
+                out += " " + p->name();
+            return out;
+        }
+        return "ERR world verbs: peers";
+    }
+    Peer *p = peer(words[0]);
+    if (!p)
+        return "ERR no peer " + words[0];
+    return p->control(std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+void World::control_loop() {
+    while (running_) {
+        pollfd pfd{listen_fd_, POLLIN, 0};
+        if (poll(&pfd, 1, 200) <= 0)
+            continue;
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string buf;
+        char chunk[512];
+        while (running_) {
+            pollfd cp{fd, POLLIN, 0};
+            int r = poll(&cp, 1, 200);
+            if (r == 0)
+                continue;
+            ssize_t n = read(fd, chunk, sizeof(chunk));
+            if (n <= 0)
+                break;
+            buf.append(chunk, size_t(n));
+            size_t nl;
+            while ((nl = buf.find('\n')) != std::string::npos) {
+                std::string answer = control(buf.substr(0, nl)) + "\n";
+                buf.erase(0, nl + 1);
+                if (write(fd, answer.data(), answer.size()) < 0)
+                    break;
+            }
+        }
+        close(fd);
+    }
+}
+
+void World::uptime_loop() {
+    std::string path = root_ + "/proc/uptime";
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (running_) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double up = double(now.tv_sec - start.tv_sec) + 1.0;
+        std::string tmp = path + ".tmp";
+        if (FILE *f = fopen(tmp.c_str(), "w")) {
+            fprintf(f, "%.2f %.2f\n", up, up);
+            fclose(f);
+            rename(tmp.c_str(), path.c_str());
+        }
+        for (int i = 0; i < 10 && running_; ++i)
+            usleep(100 * 1000);
+    }
+}
+
+} // namespace sim
