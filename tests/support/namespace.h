@@ -1,0 +1,9 @@
+/* Private network and mount namespaces for test processes (see main.cpp). */
+#pragma once
+
+namespace iot_test {
+/* Returns true when the process now has its own network namespace with loopback up. */
+bool enter_private_namespaces();
+/* True when enter_private_namespaces succeeded (tests that need standard ports may skip otherwise). */
+bool in_private_network();
+} // namespace iot_test
