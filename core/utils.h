@@ -121,9 +121,11 @@ int ring_fifo_pop(ring_fifo *fifo, uint8_t *byte);
 uint32_t get_ring_fifo_size(ring_fifo *fifo);
 
 /* ---- Boot-loader versions ---- */
-/* /proc/boot_version (fallback "RB200-V0000-20190909"); returns the length, 0 for null. */
+/* /proc/boot_version (fallback "RB200-V0000-20190909") into out (at least 25 bytes); returns
+ * the length, 0 for null. */
 int get_bootversion(char *out);
-/* Secondary boot loader version from /dev/mtd0; returns the length, 0 on failure. */
+/* Secondary boot loader version from /dev/mtd0 (out of at least 21 bytes); returns the
+ * length, 0 on failure. */
 int get_sblversion(char *out);
 
 #ifdef __cplusplus
