@@ -1,0 +1,9 @@
+/* Firmware update entry points: they do nothing until the update subsystem lands. */
+#include "update/update.h"
+
+extern "C" {
+int init_corvan_ecu(void) { return 0; }
+void *rp200_recovery_handle_loop(void *) { return nullptr; }
+int ota_opencpu_recovery_handle(void) { return 0; }
+int uart_mcu_update(const char *, const char *) { return 1; }
+}
