@@ -1,5 +1,6 @@
 #include "cloud/cloud_response.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -8,8 +9,15 @@
 #include "core/utils.h"
 
 namespace cloud {
+namespace {
+std::atomic<AnswerObserver> g_observer{nullptr};
+}
+
+void set_answer_observer(AnswerObserver fn) { g_observer = fn; }
 
 int post_answer(const char *kind, const char *id, const uint8_t *rec, size_t len) {
+    if (AnswerObserver obs = g_observer.load())
+        obs(kind, id, rec, len);
     char imei[32] = {0};
     if (get_imei(imei) <= 9) {
         printf("IMEI get failed \r\n");

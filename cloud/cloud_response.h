@@ -14,4 +14,9 @@ constexpr size_t kAnswerTextSize = 1024;
  * 0 when the IMEI cannot be read ("IMEI get failed"). */
 int post_answer(const char *kind, const char *id, const uint8_t *rec, size_t len);
 
+/* Observer of every answer record before it is encoded and published (tracing and tests);
+ * null removes it. */
+using AnswerObserver = void (*)(const char *kind, const char *id, const uint8_t *rec, size_t len);
+void set_answer_observer(AnswerObserver fn);
+
 } // namespace cloud

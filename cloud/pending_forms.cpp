@@ -4,16 +4,13 @@
  * failed or empty case.
  */
 #include <stdint.h>
+#include <string.h>
 
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/external.h"
-#include "core/config.h"
-#include "core/utils.h"
 #include "links/bike_ops.h"
 #include "links/bike_state.h"
-
-#include <string.h>
 
 #define WEAK extern "C" __attribute__((weak))
 
@@ -27,32 +24,9 @@ WEAK int release_lte(void) { return 1; }
 WEAK void set_dial_mqtt_success(void) {}
 WEAK int network_set_airplane_on(void) { return -1; }
 WEAK int network_set_airplane_off(void) { return -1; }
-// provided by the core subsystem (configuration store)
-WEAK int get_mqttinfo(mqtt_conf *) { return 0; }
-WEAK int get_workingMode(void) { return 10; }
-WEAK int get_TestMode(void) { return 0; }
-WEAK int get_mqtt_report_interval(void) { return 0; }
-WEAK int set_mqtt_report_interval(int) { return 0; }
-WEAK int set_domain_name(const char *) { return 0; }
-WEAK int set_port_number(int) { return 0; }
-WEAK int set_user_name(const char *) { return 1; }
-WEAK int set_user_pass(const char *) { return 1; }
-// provided by the core subsystem (utilities)
-WEAK int at_hex_to_chars(const uint8_t *, int, char *, int) { return 0; }
-WEAK int at_chars_to_hex(const char *, uint8_t *, int) { return 0; }
-WEAK void ReverseTab(uint8_t *, int) {}
-WEAK uint16_t crc16_IBM(const uint8_t *, uint32_t) { return 0; }
-WEAK void reboot_system_now(void) {}
-// provided by the core subsystem (host entry, device table)
-WEAK void set_sysboot_code(int) {}
-WEAK int dev_mqtt_connect(mqtt_conf *) { return 0; }
-WEAK int dev_mqtt_pub(const uint8_t *, int) { return 0; }
-WEAK int dev_mqtt_post(const char *, const char *, int) { return 0; }
 // provided by the links subsystem (factory test)
 WEAK int get_factory_mode(void) { return 0; }
 WEAK void set_net_led(void) {}
-// provided by the update subsystem
-WEAK void iot_ota_task_handle(const char *, const uint8_t *, int) {}
 // provided by the links subsystem (bike operations and state)
 WEAK int get_ctrl_lock_info(const uint8_t *, uint16_t *ok) { if (ok) *ok = 0; return 0; }
 WEAK int get_ctrl_light_info(const uint8_t *, uint16_t *ok) { if (ok) *ok = 0; return 0; }
@@ -62,4 +36,12 @@ WEAK int get_extra_display_info_t(display_info *) { return 0; }
 WEAK int get_extra_motor_info_t(mc_info *) { return 0; }
 WEAK int get_extra_gd_info_t(uint8_t *) { return 0; }
 WEAK int get_extra_ble_info_t(uint8_t *) { return 0; }
-WEAK void bike_state_snapshot(BikeSnapshot *out) { if (out) { memset(&out->battery, 0xFF, sizeof out->battery); memset(&out->mc, 0xFF, sizeof out->mc); out->bits = 0; } }
+WEAK void bike_state_snapshot(BikeSnapshot *out) {
+    if (out) {
+        memset(&out->battery, 0xFF, sizeof out->battery);
+        memset(&out->mc, 0xFF, sizeof out->mc);
+        out->bits = 0;
+    }
+}
+// provided by the update subsystem
+WEAK void iot_ota_task_handle(const char *, const uint8_t *, int) {}

@@ -21,7 +21,9 @@
 #include "gnss/gnss.h"
 #include "links/bike_state.h"
 #include "motion/motion.h"
+#include "core/thread.h"
 #include "platform/host/os/iot_os.h"
+#include "update/update.h"
 
 namespace {
 
@@ -152,6 +154,12 @@ void check_iot_online(char *text) {
 }
 
 void reset_mqtt_report_cnt(void) { mqtt_report_cnt = 0; }
+
+void init_rb200x(void) {
+    mqtt_report_cnt = 0;
+    Thread_start(rp200s_handle_loop, nullptr);
+    Thread_start(rp200_recovery_handle_loop, nullptr);
+}
 
 int check_loop(void) {
     if (get_workingMode() != 1 && get_TestMode() != 1)

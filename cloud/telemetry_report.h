@@ -17,7 +17,9 @@ int check_loop(void);
 /* Report thread body: 15 s start delay, interval raised to at least 10, then check_loop
  * once a second (except in factory mode). Never returns. */
 void *rp200s_handle_loop(void *arg);
-/* Sets the report pass counter to 0 (start-up). */
+/* Start-up: report pass counter 0, the report thread and the post-update recovery thread. */
+void init_rb200x(void);
+/* Sets the report pass counter to 0. */
 void reset_mqtt_report_cnt(void);
 /* 1 when the MQTT session is connected and subscribed. */
 int get_iot_online_status(void);

@@ -1,0 +1,40 @@
+// Shared helpers of the cloud tests: a sandbox whose configuration is loaded (the INI file is
+// opened relative to the working directory, as under the launcher), and small readers.
+#pragma once
+
+#include <string>
+#include <unistd.h>
+
+#include "core/config.h"
+#include "core/ini.h"
+#include "support/sandbox.h"
+
+namespace cloud_test {
+
+class ConfiguredBox {
+public:
+    explicit ConfiguredBox(const std::string &extra_ini = "") {
+        if (!extra_ini.empty())
+            root_.write("/iot/conf/iot.ini", root_.read("/iot/conf/iot.ini") + extra_ini);
+        char cwd[512];
+        old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        if (chdir(root_.path().c_str()) == 0)
+            init_iotconfig();
+    }
+    ~ConfiguredBox() {
+        iniFileFree();
+        if (chdir(old_cwd_.c_str()) != 0)
+            return;
+    }
+    const iot_test::SandboxRoot &root() const { return root_; }
+    std::string setting(const char *key) const {
+        char out[128];
+        return iniGetString(IOT_CFG_SECTION, key, out, sizeof out, "") ? out : "";
+    }
+
+private:
+    iot_test::SandboxRoot root_;
+    std::string old_cwd_;
+};
+
+} // namespace cloud_test
