@@ -315,6 +315,12 @@ int iniSetString(const char *section, const char *key, const char *value) {
         return 0;
     const std::string old(gBuffer.begin(), gBuffer.end());
     Found f = find(section, key);
+    /* A line longer than the scanner reads would be stored but never found again. */
+    const size_t line_len = value ? strlen(key) + 1 + strlen(value) + (f.section ? 0 : 2) : 0;
+    if (line_len > INI_LINE_MAX) {
+        printf(" ini line too long for %s: %d characters\n", key, (int)line_len);
+        return 0;
+    }
     std::string text;
     if (f.key) {
         text = old.substr(0, (size_t)f.key_line);
