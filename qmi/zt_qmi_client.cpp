@@ -1,0 +1,79 @@
+/* Lazy client set-up shared by the DMS, NAS, UIM and WDS units (see zt_qmi_client.h). */
+#include "qmi/zt_qmi_client.h"
+
+#include "platform/host/os/iot_os.h"
+
+namespace {
+
+void service_down(qmi_client_type client, qmi_client_error_type error, void *data) {
+    auto *svc = static_cast<ZtQmiService *>(data);
+    if (svc->dms)
+        ZT_LOG(ZT_OL_LOG_NOTICE, "DMS sys down event recvd. srv_id:%d", svc->service);
+    qmi_client_type expected = client;
+    if (svc->client.compare_exchange_strong(expected, nullptr))
+        qmi_client_release(client);
+    ZT_LOG(ZT_OL_LOG_NOTICE, svc->released_msg, error);
+}
+
+void dms_notify(qmi_client_type, qmi_idl_service_object_type, qmi_client_notify_event_type event, void *) {
+    switch (event) {
+    case QMI_CLIENT_SERVICE_COUNT_INC:
+        ZT_LOG(ZT_OL_LOG_NOTICE, "QMI dms service is back up.");
+        ZT_LOG(ZT_OL_LOG_NOTICE, "regForPrimaryPort signalled.");
+        break;
+    case QMI_CLIENT_SERVICE_COUNT_DEC:
+        ZT_LOG(ZT_OL_LOG_NOTICE, "QMI dms service is down.");
+        break;
+    default:
+        ZT_LOG(ZT_OL_LOG_NOTICE, "Recvd unsupported event from QCCI notifier.");
+        break;
+    }
+}
+
+qmi_client_type g_dms_notifier = nullptr; /* kept for the life of the process */
+
+} // namespace
+
+int zt_qmi_service_init(ZtQmiService &svc) {
+    if (svc.initialised.load())
+        return 0;
+    qmi_idl_service_object_type obj = svc.get_object();
+    if (!obj)
+        ZT_LOG(ZT_OL_LOG_ERROR, "%s", svc.null_object_msg);
+    qmi_client_os_params os{};
+    qmi_client_type notifier = nullptr;
+    if (!svc.dms && qmi_client_notifier_init(obj, &os, &notifier) != QMI_NO_ERR) {
+        ZT_LOG(ZT_OL_LOG_ERROR, "qmi_client_notifier_init error.");
+        return -1;
+    }
+    qmi_client_type client = nullptr;
+    int err = QMI_INTERNAL_ERR;
+    for (int attempt = 0; attempt < svc.attempts; ++attempt) {
+        err = qmi_client_init_instance(obj, QMI_CLIENT_INSTANCE_ANY, svc.ind_cb, nullptr, &os, 4, &client);
+        if (err == QMI_NO_ERR)
+            break;
+        if (svc.dms)
+            ZT_LOG(ZT_OL_LOG_WARNING, "[DMS]-Init_instance Again : %d", attempt + 1);
+        iot_sleep(1);
+    }
+    if (notifier)
+        qmi_client_release(notifier);
+    if (err != QMI_NO_ERR) {
+        if (svc.dms) {
+            ZT_LOG(ZT_OL_LOG_ERROR, "Init_instance failed. client_err:%d", err);
+        } else {
+            ZT_LOG(ZT_OL_LOG_ERROR, "qmi_client_init_instance error.");
+        }
+        return -1;
+    }
+    if (qmi_client_register_error_cb(client, service_down, &svc) != QMI_NO_ERR && !svc.dms) {
+        qmi_client_release(client);
+        ZT_LOG(ZT_OL_LOG_ERROR, "qmi_client_register_error_cb error.");
+        return -1;
+    }
+    svc.client.store(client);
+    if (svc.dms && !g_dms_notifier && qmi_client_notifier_init(obj, &os, &g_dms_notifier) == QMI_NO_ERR)
+        qmi_client_register_notify_cb(g_dms_notifier, dms_notify, nullptr);
+    svc.initialised.store(true);
+    return 0;
+}

@@ -1,0 +1,27 @@
+/*
+ * Lazy QMI client of one service, shared by the four service units (qmi/<svc>/src).
+ *
+ * State per service: the client handle and the initialised flag (atomics: the framework's
+ * error callback clears the handle on its own thread). Once initialised, a service is never
+ * set up again: after it went down its requests fail until the process restarts.
+ */
+#pragma once
+
+#include <atomic>
+
+#include "lib/zt_common_api/zt_internal.h"
+
+struct ZtQmiService {
+    int service;
+    qmi_idl_service_object_type (*get_object)();
+    int attempts;                 /* client instance attempts, one second apart */
+    bool dms;                     /* DMS variant: no notifier first, a notify callback last */
+    const char *null_object_msg;  /* logged when the service object is null */
+    const char *released_msg;     /* logged with the error code when the service went down */
+    qmi_client_ind_cb ind_cb;     /* NAS only */
+    std::atomic<qmi_client_type> client{nullptr};
+    std::atomic<bool> initialised{false};
+};
+
+/* Runs the set-up once; 0 when initialised, -1 on failure. */
+int zt_qmi_service_init(ZtQmiService &svc);
