@@ -1,2 +1,215 @@
-/* iot-launcher: placeholder until the launcher lands. */
-int main() { return 0; }
+/*
+ * iot-launcher: boots the box. It runs with the sandbox root (device build: /) as working
+ * directory, picks the library slot that /iot/conf/libiot.ini names, and runs the library in a
+ * child process: the child loads the slot, registers the launcher's callbacks with init_cb and
+ * gives its thread to call_iotmain. When the child ends (0 restart, 1 crash, 80 reboot,
+ * 81 power-off, or a signal) the launcher starts it again after a short back-off, reading
+ * libiot.ini anew. A freshly switched-to slot that dies three times within a minute of its
+ * start is abandoned: libiot.ini is pointed back at the proven slot (see slot.h).
+ *
+ * Threads: one. State: the child's pid (for the stop signals) and the crash-loop guard.
+ *
+ *   iot-launcher [--once] [--max-restarts N] [--backoff-ms MS] [--log FILE]
+ */
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launcher/launcher_log.h"
+#include "launcher/notify.h"
+#include "launcher/slot.h"
+#include "platform/host/os/iot_os.h"
+
+namespace {
+
+struct Options {
+    bool once = false;
+    long max_restarts = 0; /* 0: unlimited */
+    long backoff_ms = 1000;
+    const char *log = nullptr;
+};
+
+volatile sig_atomic_t g_stop = 0;
+volatile pid_t g_child = 0;
+
+void on_stop(int) {
+    g_stop = 1;
+    if (g_child > 0)
+        kill(g_child, SIGKILL); /* the library ignores SIGTERM */
+}
+
+void usage(FILE *to) {
+    fprintf(to,
+            "usage: iot-launcher [options]\n"
+            "Boots the box: loads the library slot named by /iot/conf/libiot.ini and restarts it\n"
+            "whenever it ends. Host builds run below IOT_ROOT (required).\n"
+            "  --once             run the library once and exit with its status\n"
+            "  --max-restarts N   stop after N restarts (default 0: never)\n"
+            "  --backoff-ms MS    pause before a restart (default 1000)\n"
+            "  --log FILE         write the launcher's own lines to FILE (default stderr)\n"
+            "  --help             this text\n");
+}
+
+bool parse_long(const char *s, long *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (errno || !end || *end || v < 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+int64_t monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* The child: load the slot and enter it. Never returns. */
+[[noreturn]] void run_library(const std::string &slot) {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    std::string file = iot_path(slot);
+    void *lib = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) {
+        launcher::logf("cannot load %s: %s", file.c_str(), dlerror());
+        _exit(1);
+    }
+    using init_cb_fn = int (*)(const void *);
+    using entry_fn = void (*)(const char *);
+    if (auto init_cb = reinterpret_cast<init_cb_fn>(dlsym(lib, "init_cb")))
+        init_cb(launcher::callback_pair());
+    auto entry = reinterpret_cast<entry_fn>(dlsym(lib, "call_iotmain"));
+    if (!entry) {
+        launcher::logf("%s has no call_iotmain", file.c_str());
+        _exit(1);
+    }
+    entry(slot.c_str());
+    fflush(nullptr);
+    _exit(0);
+}
+
+const char *describe(int status, char *buf, size_t size) {
+    if (WIFEXITED(status)) {
+        int code = WEXITSTATUS(status);
+        const char *what = code == 0 ? "restart" : code == 1 ? "crash" : code == IOT_EXIT_REBOOT ? "reboot"
+                         : code == IOT_EXIT_POWEROFF ? "power-off" : "exit";
+        snprintf(buf, size, "%s (status %d)", what, code);
+    } else if (WIFSIGNALED(status)) {
+        snprintf(buf, size, "killed by signal %d", WTERMSIG(status));
+    } else {
+        snprintf(buf, size, "ended (wait status %d)", status);
+    }
+    return buf;
+}
+
+/* Waits for the child; proves its slot once it has run long enough. */
+int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return status;
+        if (r < 0 && errno != EINTR)
+            return 0;
+        if (guard.check_proven(monotonic_ms())) {
+            launcher::write_file_atomic(launcher::kProvenFile, guard.proven());
+            launcher::logf("%s has run for a minute: proven", guard.proven().c_str());
+        }
+        usleep(100 * 1000);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--once") {
+            opt.once = true;
+        } else if (a == "--max-restarts" && i + 1 < argc && parse_long(argv[i + 1], &opt.max_restarts)) {
+            ++i;
+        } else if (a == "--backoff-ms" && i + 1 < argc && parse_long(argv[i + 1], &opt.backoff_ms)) {
+            ++i;
+        } else if (a == "--log" && i + 1 < argc) {
+            opt.log = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (opt.log && !launcher::open_log(opt.log)) {
+        fprintf(stderr, "iot-launcher: cannot open log %s: %s\n", opt.log, strerror(errno));
+        return 2;
+    }
+    if (!iot_root_ready()) {
+        fprintf(stderr, "iot-launcher: IOT_ROOT must name the sandbox root directory (now \"%s\")\n", iot_root());
+        return 2;
+    }
+    const char *root = iot_root()[0] ? iot_root() : "/";
+    if (chdir(root) != 0) {
+        fprintf(stderr, "iot-launcher: cannot enter %s: %s\n", root, strerror(errno));
+        return 2;
+    }
+    signal(SIGTERM, on_stop);
+    signal(SIGINT, on_stop);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string proven = launcher::slot_from_text(launcher::read_small_file(launcher::kProvenFile));
+    launcher::CrashLoopGuard guard(proven);
+    for (long restarts = 0;; ++restarts) {
+        std::string slot = launcher::chosen_slot();
+        launcher::logf("starting %s", slot.c_str());
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid < 0) {
+            launcher::logf("fork failed: %s", strerror(errno));
+            return 1;
+        }
+        if (pid == 0)
+            run_library(slot);
+        g_child = pid;
+        guard.started(slot, monotonic_ms());
+        int status = wait_child(pid, guard);
+        g_child = 0;
+        char what[64];
+        launcher::logf("%s ended: %s", slot.c_str(), describe(status, what, sizeof what));
+        if (g_stop)
+            return 0;
+        if (opt.once)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+        std::string back = guard.ended(monotonic_ms());
+        if (!back.empty()) {
+            if (access(iot_path(back).c_str(), R_OK) != 0) {
+                launcher::logf("%s dies within a minute of its start again and again, but %s is missing: "
+                               "keeping it", slot.c_str(), back.c_str());
+            } else if (launcher::write_file_atomic(launcher::kSlotFile, back)) {
+                launcher::logf("%s died %d times within a minute of its start: libiot.ini points back at %s",
+                               slot.c_str(), launcher::CrashLoopGuard::kMaxQuickDeaths, back.c_str());
+            } else {
+                launcher::logf("cannot rewrite libiot.ini: %s", strerror(errno));
+            }
+        }
+        if (opt.max_restarts && restarts + 1 > opt.max_restarts) {
+            launcher::logf("restart limit %ld reached", opt.max_restarts);
+            return 0;
+        }
+        for (long waited = 0; waited < opt.backoff_ms && !g_stop; waited += 50)
+            usleep(50 * 1000);
+        if (g_stop)
+            return 0;
+    }
+}

@@ -2,7 +2,7 @@
  * record the launcher writes exists, and the battery check reads it. */
 #include "power/power.h"
 
-extern "C" uint8_t mBakBatInfo[IOT_BAKBAT_INFO_LEN];
+uint8_t mBakBatInfo[IOT_BAKBAT_INFO_LEN] = {0}; /* C linkage from power.h */
 
 extern "C" {
 void init_lpm(void) {}
