@@ -129,7 +129,7 @@ void clear_battery_info_t(void);
 /* Once a second from the supervision loop: blanks a silent bike and silent packs and
  * recounts the packs present. Does nothing unless WorkingMode is 1 or the test mode is on,
  * and nothing while an update is in progress. */
-void check_sys_status(void);
+int check_sys_status(void); /* returns 0 */
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,90 @@
+/*
+ * The dealer ("ecu") link on /dev/ttyHSL3, 115200 baud, with a pool of five 2100-byte
+ * receive buffers.
+ *
+ * Threads: the receive thread assembles into a free pool buffer with a 100 ms byte wait and
+ * marks a valid frame ready; the factory dispatcher thread (factory_uart_handle_loop, owned by
+ * the factory test) takes ready buffers and frees them. The registered receive callback is
+ * stored but never called: dealer frames go to the dispatcher.
+ */
+#include <atomic>
+
+#include <errno.h>
+#include <string.h>
+
+#include "core/log.h"
+#include "links/link_api.h"
+#include "links/receive.h"
+
+namespace {
+
+constexpr const char *kEcuDevice = "/dev/ttyHSL3";
+
+links::SerialPort usart_ecu_port(kEcuDevice, B115200);
+links::EcuPool ecu_buf_list;
+std::atomic<dev_frame_recv_cb> ecu_cb{nullptr};
+
+links::Worker recv_worker("dealer receive", factory_uart_recv_loop);
+links::Worker handle_worker("factory dispatcher", factory_uart_handle_loop);
+
+} // namespace
+
+namespace links {
+EcuPool &ecu_pool() { return ecu_buf_list; }
+} // namespace links
+
+extern "C" {
+
+int ecu_usart_CloseCom(void) {
+    usart_ecu_port.close();
+    return 1;
+}
+
+int ecu_write_com(const uint8_t *data, int len) { return usart_ecu_port.write(data, len); }
+
+int write_data_to_ecu(const uint8_t *data, int len) {
+    dhex("write_data_to_DealerTool:", data, len);
+    return ecu_write_com(data, len);
+}
+
+int opencpu_ECU_recv_register(dev_frame_recv_cb cb) {
+    ecu_cb.store(cb, std::memory_order_release);
+    return 0;
+}
+
+/* One receive run into a fresh pool buffer (see lte_uart_recv). */
+int test_factory_com_recv(void *worker) {
+    int idx = ecu_buf_list.get_new_buf();
+    if (idx < 0) {
+        links::worker_nap(worker, 10);
+        return 0;
+    }
+    links::FrameAssembler a(links::kEcuSizing, ecu_buf_list.buffer(idx));
+    if (links::receive_frame(usart_ecu_port, a, worker)) {
+        if (!ecu_buf_list.push(idx, a.length())) dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
+        return 1;
+    }
+    ecu_buf_list.free_buf(idx);
+    return 0;
+}
+
+void *factory_uart_recv_loop(void *arg) {
+    while (links::keep_running(arg)) test_factory_com_recv(arg);
+    return nullptr;
+}
+
+int init_factory_usart(void) {
+    if (!usart_ecu_port.open()) {
+        int e = errno;
+        dmsg("start open com usart_ecu_fd[%d][%s]---------------------- .\n", e, strerror(e));
+        dmsg("%d/%s open_com_failed.\n", __LINE__, __func__);
+        return 0;
+    }
+    mlog(3, "open com success :%s.\n", kEcuDevice);
+    handle_worker.start();
+    recv_worker.start();
+    dmsg("\n ecu_open_com return:%d\n", 1);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,174 @@
+/*
+ * The BLE/MCU ("com") link on /dev/ttyHSL2, 38400 baud, with a pool of 64 receive buffers.
+ *
+ * Threads: the receive thread takes a free pool buffer, assembles a frame straight into it
+ * (sized by byte 5 alone) and hands it to the handler thread, which calls the registered
+ * bluetooth callback and frees the buffer. While an update is in progress (OTA mode) frames
+ * are dropped at once. The polling thread belongs to the BLE link's messages (ble_poll.cpp).
+ * The receive and polling threads stop cooperatively around the BLE chip update.
+ */
+#include <atomic>
+#include <mutex>
+
+#include <errno.h>
+#include <string.h>
+
+#include "cloud/cloud_commands.h"
+#include "core/log.h"
+#include "links/link_api.h"
+#include "links/receive.h"
+#include "platform/host/os/iot_os.h"
+
+int mcu_baud = 0;
+
+namespace {
+
+constexpr const char *kMcuDevice = "/dev/ttyHSL2";
+
+links::SerialPort hCom(kMcuDevice, B38400);
+links::RequestSlot request_mcu_slot("BLE/MCU");
+links::McuPool buf_list;
+std::atomic<dev_frame_recv_cb> bluetooth_cb{nullptr};
+std::atomic<int> g_dfu_uart_status{0};
+
+links::Worker recv_worker("BLE receive", lte_uart_recv_loop);
+links::Worker handle_worker("BLE handler", lte_uart_handle_loop);
+std::once_flag init_once;
+
+} // namespace
+
+/* provided with the BLE/MCU link's messages */
+extern "C" void *ble_poll_loop(void *arg);
+namespace {
+links::Worker poll_worker("BLE polling", ble_poll_loop);
+}
+
+namespace links {
+RequestSlot &mcu_slot() { return request_mcu_slot; }
+McuPool &mcu_pool() { return buf_list; }
+} // namespace links
+
+extern "C" {
+
+int OpenMCUCom(void) {
+    if (!hCom.open()) {
+        int e = errno;
+        dmsg("start open com hCom[%d][%s]------ .\n", e, strerror(e));
+        return 0;
+    }
+    mlog(3, "%s open com success :%s.\n", __func__, kMcuDevice);
+    return 1;
+}
+
+int CloseMCUCom(void) {
+    hCom.close();
+    return 1;
+}
+
+int mcu_set_dfu_uart_status(int status) {
+    g_dfu_uart_status.store(status);
+    iot_sleep(1);
+    return 1;
+}
+
+int write_com(const uint8_t *data, int len) { return hCom.write(data, len); }
+
+int write_data_to_bluetooth(const uint8_t *data, int len) {
+    dhex("--->>> write_data_to_bluetooth <<<---", data, len);
+    int n = write_com(data, len);
+    if (n < len) dmsg("%d/%s -----write to com failed---%d---%d---\n", __LINE__, __func__, len, n);
+    return 1;
+}
+
+int write_data_to_mcu(const uint8_t *data, int len) {
+    int n = write_com(data, len);
+    if (n < len) dmsg("%d/%s -----write to com failed---%d---%d---\n", __LINE__, __func__, len, n);
+    return 1;
+}
+
+int read_com_byte(uint8_t *buf, int seconds) {
+    return hCom.read_byte(buf, seconds > 0 ? uint32_t(seconds) * 1000u : 0u);
+}
+
+int opencpu_bluetooth_recv_register(dev_frame_recv_cb cb) {
+    bluetooth_cb.store(cb, std::memory_order_release);
+    return 0;
+}
+
+static int write_mcu_request(const uint8_t *frame, int len) {
+    dhex("--->>> request_bluetooth_data <<<---", frame, len);
+    return write_com(frame, len);
+}
+
+int request_mcu_data(const uint8_t *frame, int len, int, uint8_t *answer) {
+    return request_mcu_slot.request(frame, len, 2000, answer, write_mcu_request);
+}
+
+/* One receive run into a fresh pool buffer; returns when a frame was handed on, when no
+ * buffer is free, or when the thread is asked to stop. */
+int lte_uart_recv(void *worker) {
+    int idx = buf_list.get_new_buf();
+    if (idx < 0) {
+        dmsg(" ble get new buf failed \n");
+        links::worker_nap(worker, 10);
+        return 0;
+    }
+    links::FrameAssembler a(links::kMcuSizing, buf_list.buffer(idx));
+    while (links::receive_frame(hCom, a, worker)) {
+        if (get_ota_mode()) continue; /* dropped; the same buffer assembles the next frame */
+        if (!buf_list.push(idx, a.length())) dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
+        return 1;
+    }
+    buf_list.free_buf(idx);
+    return 0;
+}
+
+void *lte_uart_recv_loop(void *arg) {
+    while (links::keep_running(arg)) lte_uart_recv(arg);
+    return nullptr;
+}
+
+void *lte_uart_handle_loop(void *arg) {
+    while (links::keep_running(arg)) {
+        uint32_t len = 0;
+        int idx;
+        while ((idx = buf_list.take_ready(2000, &len)) >= 0) {
+            uint8_t *b = buf_list.buffer(idx);
+            if (dev_frame_recv_cb cb = bluetooth_cb.load(std::memory_order_acquire))
+                cb(b, int(b[FRAME_OFF_LEN]) + FRAME_OVERHEAD);
+            buf_list.free_buf(idx);
+        }
+    }
+    return nullptr;
+}
+
+int ble_read_thread_destroy(void) {
+    poll_worker.stop();
+    return 0;
+}
+int ble_read_thread_create(void) {
+    poll_worker.start();
+    return 0;
+}
+int ble_recv_thread_destroy(void) {
+    recv_worker.stop();
+    return 0;
+}
+int ble_recv_thread_create(void) {
+    recv_worker.start();
+    return 0;
+}
+
+int init_mcu_usart(void) {
+    mcu_baud = 38400;
+    if (!OpenMCUCom()) {
+        dmsg("%d/%s open com failed.\n", __LINE__, __func__);
+        return 0;
+    }
+    recv_worker.start();
+    handle_worker.start();
+    poll_worker.start();
+    return 1;
+}
+
+} // extern "C"

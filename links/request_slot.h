@@ -1,0 +1,48 @@
+/*
+ * The request slot of a link: a caller sends a frame and waits for the answer that the link's
+ * handler thread recognises and delivers.
+ *
+ * The request mutex is held across the whole exchange, so one request per link is outstanding
+ * at a time. The pending tag is armed before the frame is written and the requester waits on
+ * the predicate "an answer was delivered", so an answer that arrives before the wait begins is
+ * kept. The handler delivers only while the tag is armed; a late answer after a time-out finds
+ * the tag cleared and is ignored. Answers are cut to the 256-byte buffer and the requester
+ * copies no more than was received.
+ */
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdint.h>
+
+namespace links {
+
+constexpr uint32_t kAnswerBufSize = 256;
+
+class RequestSlot {
+public:
+    using Writer = int (*)(const uint8_t *, int);
+
+    explicit RequestSlot(const char *name) : name_(name) {}
+
+    /* Sends frame with write and waits up to wait_ms. Answer length (copied into answer,
+     * which holds 256 bytes), or 0 on a missing argument, short write or time-out. */
+    int request(const uint8_t *frame, int len, uint32_t wait_ms, uint8_t *answer, Writer write);
+    /* Handler side: true when a request is pending (the tag is armed). */
+    bool pending() const { return tag_.load(std::memory_order_acquire) == 1; }
+    /* Handler side: hands a received frame to the waiting requester. false when nobody waits. */
+    bool deliver(const uint8_t *frame, int len);
+
+private:
+    const char *name_;
+    std::mutex request_mu_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::atomic<uint8_t> tag_{0};
+    bool delivered_ = false;
+    uint8_t resp_[kAnswerBufSize] = {};
+    uint32_t resp_len_ = 0;
+};
+
+} // namespace links

@@ -1,0 +1,57 @@
+/* Link threads with a cooperative stop (see worker.h). */
+#include "links/worker.h"
+
+#include <chrono>
+
+#include "core/log.h"
+#include "core/thread.h"
+#include "platform/host/os/iot_os.h"
+
+namespace links {
+
+bool Worker::start() {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (running_.load() && stop_.load()) /* still finishing an earlier stop */
+        cv_.wait_for(lk, std::chrono::seconds(3), [this] { return !running_.load(); });
+    if (running_.load()) return !stop_.load();
+    stop_.store(false);
+    running_.store(true);
+    if (Thread_start(&Worker::entry, this) == 0) {
+        running_.store(false);
+        dmsg("%d/%s cannot start %s thread\n", __LINE__, __func__, name_);
+        return false;
+    }
+    return true;
+}
+
+void *Worker::entry(void *p) {
+    auto *w = static_cast<Worker *>(p);
+    w->body_(w);
+    std::lock_guard<std::mutex> lk(w->mu_);
+    w->running_.store(false, std::memory_order_release);
+    w->cv_.notify_all();
+    return nullptr;
+}
+
+bool Worker::stop(uint32_t wait_ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    stop_.store(true, std::memory_order_release);
+    cv_.notify_all();
+    return cv_.wait_for(lk, std::chrono::milliseconds(wait_ms), [this] { return !running_.load(); });
+}
+
+bool Worker::nap(uint32_t ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+    return !stop_.load();
+}
+
+bool worker_nap(void *arg, uint32_t ms) {
+    if (!arg) {
+        iot_sleep_ms(ms);
+        return true;
+    }
+    return static_cast<Worker *>(arg)->nap(ms);
+}
+
+} // namespace links

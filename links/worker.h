@@ -1,0 +1,49 @@
+/*
+ * A link thread with a cooperative stop: started through Thread_start, it runs its body's
+ * pass over and over; stop() asks it to end and waits until it has (bounded), so a firmware
+ * update can take the port over knowing the thread is gone. Naps inside the body end early
+ * when a stop is asked. A body started by other means (null argument) runs for ever.
+ */
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdint.h>
+
+namespace links {
+
+class Worker {
+public:
+    /* The thread body; it receives the Worker and loops while keep_running(arg). */
+    using Body = void *(*)(void *);
+
+    Worker(const char *name, Body body) : name_(name), body_(body) {}
+
+    /* Starts the thread unless it runs. true when it runs afterwards. */
+    bool start();
+    /* Asks the thread to stop and waits up to wait_ms for it. true when it has ended. */
+    bool stop(uint32_t wait_ms = 3000);
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    bool stopping() const { return stop_.load(std::memory_order_acquire); }
+    /* Sleeps ms unless a stop is asked; false when the thread should end. */
+    bool nap(uint32_t ms);
+    const char *name() const { return name_; }
+
+private:
+    static void *entry(void *self);
+
+    const char *name_;
+    Body body_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+/* For thread bodies: true while the worker passed as arg has not been asked to stop. */
+inline bool keep_running(void *arg) { return !arg || !static_cast<Worker *>(arg)->stopping(); }
+/* Nap that ends early on a stop; plain sleep without a worker. false when stopping. */
+bool worker_nap(void *arg, uint32_t ms);
+
+} // namespace links
