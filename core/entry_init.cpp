@@ -122,6 +122,12 @@ void init_delay(void) {
 }
 
 void disable_oom_score_adj(void) {
+#ifdef IOT_HOST_BUILD
+    /* The sandbox has no per-process directories; give the command one to write into. */
+    char dir[32];
+    snprintf(dir, sizeof dir, "/proc/%d", (int)getpid());
+    iot_mkdirs(dir);
+#endif
     char cmd[64];
     snprintf(cmd, sizeof cmd, "echo '-17' > /proc/%d/oom_adj", (int)getpid());
     execute_cmd_ignore_output(cmd);

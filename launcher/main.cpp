@@ -77,6 +77,8 @@ int64_t monotonic_ms() {
 [[noreturn]] void run_library(const std::string &slot) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    /* The box's console is shown live: one line at a time, even into a pipe. */
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string file = iot_path(slot);
     void *lib = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
