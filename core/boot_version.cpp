@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/device_io.h"
 #include "core/log.h"
 #include "core/utils.h"
-#include "platform/host/os/iot_os.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ constexpr off_t kSblOffset = 14392;
 constexpr uint8_t kSblV1Signature[16] = {0x38, 0x67, 0x08, 0x72, 0xe6, 0xf8, 0xbb, 0xfa,
                                          0x00, 0x23, 0xf7, 0x3c, 0xad, 0x72, 0x97, 0xe4};
 
-int open_mapped(const char *path) {
-    char mapped[512];
-    if (!iot_map_path(path, mapped, sizeof mapped))
-        return -1;
-    return open(mapped, O_RDONLY | O_CLOEXEC);
-}
-
 } // namespace
 
 extern "C" {
@@ -35,7 +28,7 @@ int get_bootversion(char *out) {
         return 0;
     char buf[25] = {0};
     ssize_t n = -1;
-    int fd = open_mapped(kBootVersionFile);
+    int fd = iot_open_device(kBootVersionFile, O_RDONLY);
     if (fd >= 0) {
         n = read(fd, buf, 24);
         close(fd);
@@ -53,7 +46,7 @@ int get_bootversion(char *out) {
 int get_sblversion(char *out) {
     if (!out)
         return 0;
-    int fd = open_mapped(kMtd);
+    int fd = iot_open_device(kMtd, O_RDONLY);
     if (fd < 0) {
         mlog(0, "%d/%s open file failed! fp is null !\n", __LINE__, __func__);
         return 0;

@@ -1,25 +1,21 @@
 /* CRC-16/ARC: polynomial 0x8005, reflected input and result, initial value 0, no final XOR. */
 #include "core/utils.h"
 
+namespace {
+template <typename T> T reverse_bits(T in) {
+    constexpr int kBits = 8 * sizeof(T);
+    T out = 0;
+    for (int i = 0; i < kBits; ++i)
+        if (in & (T)(1u << i))
+            out |= (T)(1u << (kBits - 1 - i));
+    return out;
+}
+} // namespace
+
 extern "C" {
 
-void InvertUint8(uint8_t *dst, const uint8_t *src) {
-    const uint8_t in = *src;
-    uint8_t out = 0;
-    for (int i = 0; i < 8; ++i)
-        if (in & (1u << i))
-            out |= (uint8_t)(1u << (7 - i));
-    *dst = out;
-}
-
-void InvertUint16(uint16_t *dst, const uint16_t *src) {
-    const uint16_t in = *src;
-    uint16_t out = 0;
-    for (int i = 0; i < 16; ++i)
-        if (in & (1u << i))
-            out |= (uint16_t)(1u << (15 - i));
-    *dst = out;
-}
+void InvertUint8(uint8_t *dst, const uint8_t *src) { *dst = reverse_bits(*src); }
+void InvertUint16(uint16_t *dst, const uint16_t *src) { *dst = reverse_bits(*src); }
 
 void InvertUINT8(uint8_t *dst, const uint8_t *src) { InvertUint8(dst, src); }
 void InvertUINT16(uint16_t *dst, const uint16_t *src) { InvertUint16(dst, src); }

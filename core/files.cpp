@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/device_io.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -50,12 +51,9 @@ void sync_parent_dir(const char *path) {
 }
 
 int read_upto(const char *path, void *buf, int len) {
-    if (!path || !buf || len <= 0)
+    if (!buf || len <= 0)
         return 0;
-    char mapped[kPathMax];
-    if (!iot_map_path(path, mapped, sizeof mapped))
-        return 0;
-    int fd = open(mapped, O_RDONLY | O_CLOEXEC);
+    int fd = iot_open_device(path, O_RDONLY);
     if (fd < 0)
         return 0;
     int got = 0;
@@ -145,10 +143,7 @@ int check_file_exist(const char *path) {
 int check_file_empty(const char *path) {
     if (!path)
         return 0;
-    char mapped[kPathMax];
-    if (!iot_map_path(path, mapped, sizeof mapped))
-        return -1;
-    int fd = open(mapped, O_RDONLY | O_CLOEXEC);
+    int fd = iot_open_device(path, O_RDONLY);
     if (fd < 0)
         return -1;
     unsigned char first = 0;
@@ -178,12 +173,7 @@ int remove_file(const char *path) { return remove_named(__func__, __LINE__, path
 int system_remove_file(const char *path) { return remove_named(__func__, __LINE__, path); }
 
 int get_filesize(const char *path) {
-    if (!path)
-        return 0;
-    char mapped[kPathMax];
-    if (!iot_map_path(path, mapped, sizeof mapped))
-        return 0;
-    int fd = open(mapped, O_RDONLY | O_CLOEXEC);
+    int fd = iot_open_device(path, O_RDONLY);
     if (fd < 0)
         return 0;
     struct stat st;

@@ -53,10 +53,15 @@ long long name_value(const char *n) {
     return v;
 }
 
-bool statfs_root(struct statfs *sf) {
-    /* Host builds: the sandbox root's file system (the box's root). */
+/* Free or total bytes of the root file system (host builds: the sandbox root's). */
+int64_t root_bytes(const char *caller, bool total) {
     const char *root = iot_root();
-    return statfs(root[0] ? root : "/", sf) == 0;
+    struct statfs sf;
+    if (statfs(root[0] ? root : "/", &sf) != 0) {
+        printf("%s statfs failed.\n", caller);
+        return 0;
+    }
+    return (int64_t)sf.f_bsize * (int64_t)(total ? sf.f_blocks : sf.f_bfree);
 }
 
 } // namespace
@@ -164,22 +169,10 @@ void force_clean_log(void) {
 int64_t get_free_size(void) {
     if (iot_log::FreeSpaceFn seam = g_free_seam.load())
         return seam();
-    struct statfs sf;
-    if (!statfs_root(&sf)) {
-        printf("%s statfs failed.\n", __func__);
-        return 0;
-    }
-    return (int64_t)sf.f_bsize * (int64_t)sf.f_bfree;
+    return root_bytes(__func__, false);
 }
 
-int64_t get_rom_size(void) {
-    struct statfs sf;
-    if (!statfs_root(&sf)) {
-        printf("%s statfs failed.\n", __func__);
-        return 0;
-    }
-    return (int64_t)sf.f_bsize * (int64_t)sf.f_blocks;
-}
+int64_t get_rom_size(void) { return root_bytes(__func__, true); }
 
 void check_root_disk(void) {
     if (g_disk_calls.fetch_add(1) + 1 <= iot_log::kDiskCheckSkips)

@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/device_io.h"
 #include "core/log.h"
 #include "core/utils.h"
-#include "platform/host/os/iot_os.h"
 
 namespace {
 
@@ -70,17 +70,10 @@ void transform(uint32_t st[4], const uint8_t block[64]) {
     st[3] += d;
 }
 
-int open_mapped(const char *path) {
-    char mapped[512];
-    if (!path || !iot_map_path(path, mapped, sizeof mapped))
-        return -1;
-    return open(mapped, O_RDONLY | O_CLOEXEC);
-}
-
 /* Digest of a whole file read in pieces of `piece` bytes: 1, 0 when unopenable, -1 on a
  * read error. */
 int digest_file(const char *path, size_t piece, uint8_t digest[16]) {
-    int fd = open_mapped(path);
+    int fd = iot_open_device(path, O_RDONLY);
     if (fd < 0)
         return 0;
     psMd5_t md;
