@@ -97,36 +97,25 @@ protected:
     iot_test::SandboxRoot root_;
 };
 
-TEST_F(ProcessEnd, RebootAndPowerOffGoThroughThePlatform) {
+TEST_F(ProcessEnd, RebootPowerOffAndReloadEndTheProcess) {
     EXPECT_EXIT(reboot_system_now(), testing::ExitedWithCode(IOT_EXIT_REBOOT), "");
     EXPECT_NE(root_.read("/.host/commands.log").find("<reboot>"), std::string::npos);
-    EXPECT_EXIT(
-        {
-            iot_clock_set_seam(&kNoSleep);
-            reboot_system();
-            for (;;)
-                pause();
-        },
-        testing::ExitedWithCode(IOT_EXIT_REBOOT), "");
-    EXPECT_EXIT(
-        {
-            iot_clock_set_seam(&kNoSleep);
-            poweroff_system();
-            for (;;)
-                pause();
-        },
-        testing::ExitedWithCode(IOT_EXIT_POWEROFF), "");
-}
-
-TEST_F(ProcessEnd, ReloadEndsTheProcessWithStatusZero) {
-    EXPECT_EXIT(
-        {
-            iot_clock_set_seam(&kNoSleep);
-            reload_app();
-            for (;;)
-                pause();
-        },
-        testing::ExitedWithCode(0), "");
+    /* The delayed forms run on their own thread; the caller goes on meanwhile. */
+    struct Case { const char *name; void (*action)(void); int code; } cases[] = {
+        {"reboot_system", reboot_system, IOT_EXIT_REBOOT},
+        {"poweroff_system", poweroff_system, IOT_EXIT_POWEROFF},
+        {"reload_app", reload_app, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EXIT(
+            {
+                iot_clock_set_seam(&kNoSleep);
+                c.action();
+                for (;;)
+                    pause();
+            },
+            testing::ExitedWithCode(c.code), "")
+            << c.name;
 }
 
 } // namespace
