@@ -27,13 +27,14 @@ int execute_cmd_with_output(const char *cmd, char *out, int out_len);
 int get_system_uptime(uint64_t *seconds);
 
 /* ---- Reboot, power-off, restart ---- */
-/* Thread: 5 s, sync, reboot; if the reboot returns, the flag and "at+RESET". */
+/* Thread: 5 s, sync, reboot through the platform (which does not return). */
 void reboot_system(void);
-/* At once: sync, reboot; if that returns, "at+RESET". */
+/* At once, on the calling thread: sync, reboot through the platform. */
 void reboot_system_now(void);
 /* sysrq: enable, sync, remount read-only, reboot through the shell. 1 when all ran, else 0. */
 int reboot_system_immediately(void);
-/* Thread: "at+Poweroff" to the modem every 10 s until power goes. */
+/* Thread: "at+Poweroff" to the modem; when power is still on 10 s later, the platform
+ * powers off. */
 void poweroff_system(void);
 /* Thread: restart the BLE chip, 5 s, end the process with status 0. */
 void reload_app(void);
