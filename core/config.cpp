@@ -10,11 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/companion.h"
 #include "core/ini.h"
 #include "core/log.h"
-
-/* The motion sensor's parameters (forwarded by the entry's companion function). */
-extern "C" int iot_set_measure_gsensor(int level, int threshold, int duration);
 
 namespace {
 

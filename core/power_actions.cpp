@@ -13,12 +13,11 @@
 #include <unistd.h>
 
 #include "cellular/identity.h"
+#include "core/entry.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "core/utils.h"
 #include "platform/host/os/iot_os.h"
-
-extern "C" void execute_command(const char *verb);
 
 namespace {
 
