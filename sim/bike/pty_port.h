@@ -1,0 +1,41 @@
+/*
+ * A pseudo-terminal standing in for one of the box's UARTs: the master end belongs to the
+ * simulated peer, the slave's name is linked at <root>/dev/ttyHSLn where the box opens it.
+ * The peer keeps a slave descriptor open itself so that the box closing and reopening its
+ * port never hangs up the master.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+class PtyPort {
+public:
+    PtyPort() = default;
+    ~PtyPort() { close(); }
+    PtyPort(const PtyPort &) = delete;
+    PtyPort &operator=(const PtyPort &) = delete;
+
+    /* Creates the pty (raw) and links its slave at root + device ("/dev/ttyHSL1"). */
+    bool open(const std::string &root, const std::string &device);
+    void close();
+    int master() const { return master_; }
+    const std::string &link_path() const { return link_; }
+
+    /* Writes all bytes (paced at baud when pace_baud > 0: ten bit times per byte). */
+    bool write(const uint8_t *data, size_t len, uint32_t pace_baud = 0);
+    /* Waits up to wait_ms for input; bytes read into buf (0 on time-out, -1 on error). */
+    int read(uint8_t *buf, size_t cap, int wait_ms);
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string link_;
+    std::mutex write_mu_;
+};
+
+} // namespace sim
