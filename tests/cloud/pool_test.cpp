@@ -1,0 +1,133 @@
+// The cloud receive pool and the routing of queued messages. The handler thread is not
+// started: the tests fill the pool as the MQTT receive thread would and drain it by hand.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_dispatch.h"
+#include "cloud/cloud_pool.h"
+
+namespace {
+
+struct Routed {
+    std::string kind, id;
+    std::vector<uint8_t> data;
+};
+std::mutex g_mu;
+std::vector<Routed> g_routed;
+
+void observe(const char *kind, const char *id, const uint8_t *data, int length) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_routed.push_back({kind, id, std::vector<uint8_t>(data, data + length)});
+}
+
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cloud::pool_init();
+        cloud::pool_reset();
+        g_routed.clear();
+        cloud::set_route_observer(observe);
+    }
+    void TearDown() override {
+        cloud::set_route_observer(nullptr);
+        cloud::pool_reset();
+    }
+    static void deliver(const std::string &topic, const std::string &payload) {
+        dev_yun_recv_handler(topic.c_str(), payload.c_str(), int(payload.size()));
+    }
+};
+
+const std::string kAdv = "cv/ebike/devices/860000000000001/adv/request/1";
+std::string topic_of(const char *kind, int id) {
+    return "cv/ebike/devices/860000000000001/" + std::string(kind) + "/request/" + std::to_string(id);
+}
+
+TEST_F(PoolTest, TwentyQueuedInSlotOrderTheTwentyFirstDropped) {
+    for (int i = 0; i < 21; ++i) {
+        char payload[3];
+        snprintf(payload, sizeof payload, "%02X", i);
+        deliver(topic_of("adv", i), payload);  // adv: taken and dropped, no owner acts
+    }
+    EXPECT_EQ(handle_cloud_recv_task(), -1);
+    ASSERT_EQ(g_routed.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(g_routed[size_t(i)].id, std::to_string(i));
+        ASSERT_EQ(g_routed[size_t(i)].data.size(), 1u);
+        EXPECT_EQ(g_routed[size_t(i)].data[0], i);
+    }
+    // Every buffer is free again.
+    cloud_recv_info_t *b[CLOUD_POOL_SIZE];
+    for (auto &p : b) {
+        get_new_cloudbuf(&p);
+        EXPECT_NE(p, nullptr);
+    }
+    for (auto *p : b)
+        free_new_cloudbuf(p);
+}
+
+TEST_F(PoolTest, PayloadDecoding) {
+    struct {
+        const char *payload;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"0A0b", {0x0A, 0x0B}},
+        {"0A0", {}},      // odd count
+        {"0G0B", {}},     // not a hex digit
+        {"", {}},
+    };
+    for (auto &c : cases) {
+        g_routed.clear();
+        deliver(topic_of("adv", 7), c.payload);
+        handle_cloud_recv_task();
+        ASSERT_EQ(g_routed.size(), 1u) << c.payload;
+        EXPECT_EQ(g_routed[0].data, c.bytes) << c.payload;
+    }
+}
+
+TEST_F(PoolTest, AdvTopicTakenAndDropped) {
+    deliver(kAdv, "0102");
+    handle_cloud_recv_task();
+    ASSERT_EQ(g_routed.size(), 1u);
+    EXPECT_EQ(g_routed[0].kind, "");
+    cloud_recv_info_t *b = nullptr;
+    get_new_cloudbuf(&b);
+    EXPECT_EQ(cloud::pool_slot_of(b), 0);  // slot 0 is free again
+    free_new_cloudbuf(b);
+}
+
+TEST_F(PoolTest, RoutesByKindAndSkipsTopicsWithoutRequest) {
+    deliver("cv/ebike/devices/860000000000001/adv/request/", "01");
+    deliver("cv/ebike/devices/860000000000001/adv/whatever", "01");
+    deliver(topic_of("cmd", 5), "");         // CmdId 0: nothing done
+    deliver(topic_of("extra_data", 6), "");  // too short to answer
+    handle_cloud_recv_task();
+    ASSERT_EQ(g_routed.size(), 3u);
+    EXPECT_EQ(g_routed[0].kind, "");
+    EXPECT_EQ(g_routed[0].id, "");  // empty last level: routed with an empty id
+    EXPECT_EQ(g_routed[1].kind, "cmd");
+    EXPECT_EQ(g_routed[2].kind, "extra_data");
+    EXPECT_EQ(g_routed[2].id, "6");
+}
+
+TEST_F(PoolTest, OverlongPayloadDroppedWithoutTakingABuffer) {
+    std::string text(2 * CLOUD_DATA_SIZE + 2, 'A');
+    deliver(topic_of("adv", 1), text);
+    std::string fits(2 * CLOUD_DATA_SIZE, 'B');
+    deliver(topic_of("adv", 2), fits);
+    handle_cloud_recv_task();
+    ASSERT_EQ(g_routed.size(), 1u);
+    EXPECT_EQ(g_routed[0].id, "2");
+    EXPECT_EQ(g_routed[0].data.size(), size_t(CLOUD_DATA_SIZE));
+}
+
+TEST_F(PoolTest, NullTopicOrPayloadIgnored) {
+    dev_yun_recv_handler(nullptr, "01", 2);
+    dev_yun_recv_handler("cv/x/cmd/request/1", nullptr, 2);
+    handle_cloud_recv_task();
+    EXPECT_TRUE(g_routed.empty());
+}
+
+} // namespace
