@@ -1,0 +1,102 @@
+/* Shared bench of the cellular tests (see bench.h). */
+#include "bench.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "cellular/lte.h"
+#include "cellular/lte_state.h"
+#include "core/config.h"
+#include "lib/zt_common_api/zt_common_api.h"
+#include "platform/host/os/iot_os.h"
+#include "sim/modem/modem_peer.h"
+#include "sim/world/world.h"
+#include "support/sandbox.h"
+
+namespace cell_test {
+namespace {
+
+void no_sleep(uint32_t) { std::this_thread::yield(); }
+const IotClockSeam kSeam{nullptr, nullptr, no_sleep};
+
+std::string g_default_ini;
+
+class ModemEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        sandbox = std::make_unique<iot_test::SandboxRoot>();
+        world = std::make_unique<sim::World>(sandbox->path());
+        ASSERT_TRUE(world->start({"modem"}));
+        peer = dynamic_cast<sim::ModemPeer *>(world->peer("modem"));
+        ASSERT_NE(peer, nullptr);
+        ASSERT_EQ(chdir(sandbox->path().c_str()), 0);
+        g_default_ini = sandbox->read("/iot/conf/iot.ini");
+        iot_clock_set_seam(&kSeam);
+        init_iotconfig();
+    }
+    void TearDown() override {
+        iot_clock_set_seam(nullptr);
+        if (world)
+            world->stop();
+    }
+    std::unique_ptr<iot_test::SandboxRoot> sandbox;
+    std::unique_ptr<sim::World> world;
+    sim::ModemPeer *peer = nullptr;
+};
+
+ModemEnv *g_env = static_cast<ModemEnv *>(::testing::AddGlobalTestEnvironment(new ModemEnv));
+
+} // namespace
+
+sim::Modem &modem() { return g_env->peer->modem(); }
+const std::string &root() { return g_env->sandbox->path(); }
+std::string ctl(const std::string &line) { return g_env->world->control("modem " + line); }
+void stop_modem() { g_env->world->stop(); }
+
+bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+static int count_prefix(const std::vector<std::string> &log, const std::string &prefix) {
+    int n = 0;
+    for (const std::string &l : log)
+        n += l.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+int at_count(const std::string &prefix) {
+    std::lock_guard<std::mutex> lk(modem().mu);
+    return count_prefix(modem().at_log, prefix);
+}
+int qmi_count(const std::string &prefix) {
+    std::lock_guard<std::mutex> lk(modem().mu);
+    return count_prefix(modem().qmi_log, prefix);
+}
+
+void set_config(const std::string &extra_lines) {
+    g_env->sandbox->write("/iot/conf/iot.ini", g_default_ini + extra_lines);
+    init_iotconfig();
+}
+
+std::string read_file(const std::string &device_path) { return g_env->sandbox->read(device_path); }
+
+void CellTest::SetUp() {
+    ZT_WWAN_StopDataCall(1);
+    modem().reset();
+    set_config("");
+    set_TestMode(0);
+    /* Let the indications of the reset arrive before the LTE manager starts from zero. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cellular::reset_lte_state();
+}
+
+} // namespace cell_test

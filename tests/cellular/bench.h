@@ -1,0 +1,44 @@
+/*
+ * Shared bench of the cellular tests: one sandbox root and one simulated modem for the whole
+ * test binary (the module library keeps its platform clients for the life of the process, as
+ * on the box), the working directory at the root so "iot/conf/iot.ini" resolves, and a clock
+ * seam whose sleeps return at once. Every test starts from a freshly reset modem, the default
+ * configuration and a reset LTE manager. Tests that need a fresh process (service down, the
+ * once-only profile check, reboots) run as death tests, which re-execute the binary.
+ */
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sim/modem/modem.h"
+
+namespace cell_test {
+
+sim::Modem &modem();
+const std::string &root();
+/* One control line for the modem peer ("reg none", "drop", ...); returns the answer. */
+std::string ctl(const std::string &line);
+/* Stops the simulated modem (no simulator from now on in this process). */
+void stop_modem();
+/* Polls cond every 10 ms for up to timeout_ms of real time. */
+bool wait_for(const std::function<bool()> &cond, int timeout_ms = 3000);
+/* Number of logged AT commands / service requests beginning with prefix. */
+int at_count(const std::string &prefix);
+int qmi_count(const std::string &prefix);
+/* Rewrites iot.ini with the default bench configuration plus extra lines and reloads it. */
+void set_config(const std::string &extra_lines);
+/* Sandbox file content ("" when missing). */
+std::string read_file(const std::string &device_path);
+
+class CellTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
+
+/* Fresh-process tests exit with this code when their checks passed. */
+constexpr int kChildOk = 7;
+
+} // namespace cell_test
