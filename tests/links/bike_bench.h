@@ -1,0 +1,48 @@
+/*
+ * The test bench of the bike links: one sandbox root for the whole binary with the simulated
+ * bike on ttyHSL1 and the minimal BLE and dealer port peers on ttyHSL2/3, the library's device
+ * table registered and the three links started. The GD32 polling thread is stopped: tests
+ * send poll frames themselves (gd32_poll_send) and step check_sys_status directly.
+ */
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/bike_state.h"
+#include "sim/bike/bike_sim.h"
+#include "sim/bike/port_recorder.h"
+
+namespace links_test {
+
+struct Bench {
+    sim::BikeSim bike;
+    sim::BlePort ble;
+    sim::DealerPort dealer;
+};
+
+/* The bench (started on first use, stopped at exit). */
+Bench &bench();
+/* Back to the bike's defaults: on, no faults, all nodes answering, nothing recorded; update
+ * and test mode flags as the links expect them for the bench (OTA off, test mode on). */
+void reset_bench();
+/* Silences the display's broadcasts and waits until none is in flight. */
+void quiet_display();
+/* Sends the whole poll table, each frame after the answer to the one before has been read. */
+void poll_cycle();
+/* Waits (polling every 10 ms) up to ms for pred. */
+bool eventually(const std::function<bool()> &pred, int ms = 3000);
+std::string ctl(const std::string &line);
+
+BikeSnapshot snapshot();
+using Bytes = std::vector<uint8_t>;
+Bytes frame(uint8_t dst, uint8_t src, uint16_t id, const Bytes &payload = {});
+/* Frames the box sent to a port peer, filtered by id. */
+std::vector<Bytes> frames_with_id(const std::vector<Bytes> &all, uint16_t id);
+/* Frames the box sent on the GD32 link with this id. */
+std::vector<Bytes> box_frames(uint16_t id);
+
+} // namespace links_test
