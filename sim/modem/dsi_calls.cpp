@@ -13,6 +13,7 @@ namespace sim {
 std::string Modem::dsi(const modem_wire::Line &l) {
     std::string verb = l.word(1), id = l.str("call");
     std::lock_guard<std::mutex> lk(mu);
+    qmi_log.push_back("DSI " + verb);
     if (s.services_down.count("dsi"))
         return "DOWN";
     if (id.empty())

@@ -3,7 +3,8 @@
 
 namespace sim {
 
-Modem::Modem(std::string state_file) : state_file_(std::move(state_file)) {
+namespace {
+void apply_defaults(ModemState &s) {
     s.nv["850"] = "0001";
     s.nv["5596"] = "0000";
     s.nv["50003"] = "0001";
@@ -11,7 +12,23 @@ Modem::Modem(std::string state_file) : state_file_(std::move(state_file)) {
     s.nv["50005"] = "0001";
     s.efs["/nv/item_files/modem/mmode/ue_usage_setting"] = "01";
     s.efs["/nv/item_files/ims/IMS_enable"] = "00";
+}
+} // namespace
+
+Modem::Modem(std::string state_file) : state_file_(std::move(state_file)) {
+    apply_defaults(s);
     load_state(state_file_, s);
+}
+
+void Modem::reset() {
+    std::lock_guard<std::mutex> lk(mu);
+    int before = s.effective_reg();
+    s = ModemState();
+    apply_defaults(s);
+    at_log.clear();
+    qmi_log.clear();
+    registration_changed_locked(before);
+    persist_locked();
 }
 
 void Modem::persist_locked() { save_state(state_file_, s); }

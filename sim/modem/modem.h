@@ -43,7 +43,11 @@ public:
 
     std::mutex mu;
     ModemState s;
-    std::vector<std::string> at_log; /* every AT command received, in order */
+    std::vector<std::string> at_log;  /* every AT command received, in order */
+    std::vector<std::string> qmi_log; /* every service request ("REQ nas 67", "DSI start"), in order */
+
+    /* Back to a freshly flashed modem with default provisioning (logs cleared, file rewritten). */
+    void reset();
 
     /* With mu held: write the provisioning state. */
     void persist_locked();

@@ -31,7 +31,7 @@ struct DataCall {
 
 struct ModemState {
     /* Identities. */
-    std::string imei = "866123456789012", esn = "80ABCDEF", meid = "A1000012345678";
+    std::string imei = "866123456789012", esn = "", meid = "A1000012345678"; /* LTE-only: no ESN */
     std::string sw = "MDM9607.LE.2.0-00231", model = "EC200S", mfr = "ZENTA", hw = "RB203-V1.1";
     std::string sn = "ZT23A0001234567", iccid = "89860012345678901234", imsi = "460001234567890";
     std::string number = "+8613800000000";

@@ -256,6 +256,7 @@ std::string Modem::qmi(const Line &l) {
     std::string svc = l.word(1);
     unsigned msg = static_cast<unsigned>(std::strtoul(l.word(2).c_str(), nullptr, 0));
     std::lock_guard<std::mutex> lk(mu);
+    qmi_log.push_back("REQ " + svc + " " + std::to_string(msg));
     if (s.services_down.count(svc))
         return "DOWN";
     for (const Row &r : kRows)
