@@ -74,8 +74,14 @@ int receive_from(int fd, const sockaddr_in &server, uint8_t *buf, int room) {
 }
 
 void log_reply(const uint8_t *reply) {
-    for (size_t i = 0; i < cloud::kNtpHeaderLen; ++i)
-        mlog(IOT_LOG_ERROR, "%02x %s", reply[i], (i % 16 == 15) ? "\r\n" : "");
+    char line[16 * 3 + 3];
+    for (size_t row = 0; row < cloud::kNtpHeaderLen; row += 16) {
+        int n = 0;
+        for (size_t i = row; i < row + 16; ++i)
+            n += snprintf(line + n, sizeof line - size_t(n), "%02x ", reply[i]);
+        snprintf(line + n, sizeof line - size_t(n), "\r\n");
+        mlog(IOT_LOG_ERROR, "%s", line);
+    }
 }
 
 /* Waits for the reply: up to three waits; a short first part gets one more wait. */
@@ -125,14 +131,14 @@ bool sntp_server(int i, char *out, size_t size) {
     return true;
 }
 
-void sntp_build_request(uint32_t ntp_seconds, uint32_t fraction, uint8_t out[kSntpPacketLen]) {
-    memset(out, 0, kSntpPacketLen);
+void sntp_build_request(uint32_t ntp_seconds, uint32_t fraction, uint8_t out[kSntpRequestLen]) {
+    memset(out, 0, kSntpRequestLen);
     out[0] = 0x0B;  // leap 0, version 1, mode 3 (client)
     put_be32(out, 40, ntp_seconds);
     put_be32(out, 44, fraction);
 }
 
-SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t request[kSntpPacketLen]) {
+SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t request[kSntpRequestLen]) {
     if (len < kNtpHeaderLen)
         return SntpVerdict::kShort;
     int mode = reply[0] & 0x07;
@@ -159,7 +165,7 @@ int sntp_start(const char *server, int hours, ...) {
     if (fd < 0)
         return 0;
     static thread_local std::mt19937 rng{std::random_device{}()};
-    uint8_t request[cloud::kSntpPacketLen];
+    uint8_t request[cloud::kSntpRequestLen];
     cloud::sntp_build_request(uint32_t(iot_time()) + cloud::kNtpUnixOffset, uint32_t(rng()), request);
     int ok = 0;
     uint8_t reply[kReplyBuffer] = {0};

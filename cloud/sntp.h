@@ -27,19 +27,21 @@ void *stnp_handle_loop(void *arg);
 namespace cloud {
 
 constexpr int kSntpServerCount = 10;
-constexpr size_t kSntpPacketLen = 68;
 constexpr size_t kNtpHeaderLen = 48;
+/* The request is the 48-byte header alone: real servers (chronyd, ntpd) drop a client
+ * request that carries 20 more zero bytes, which read as an unknown authentication key. */
+constexpr size_t kSntpRequestLen = kNtpHeaderLen;
 constexpr uint32_t kNtpUnixOffset = 2208988800u;
 
 /* The configured server entry i (0..9) into out; false when out is too small. */
 bool sntp_server(int i, char *out, size_t size);
 /* The request: byte 0 = 0x0B, transmit timestamp at 40 (seconds, then a random fraction). */
-void sntp_build_request(uint32_t ntp_seconds, uint32_t fraction, uint8_t out[kSntpPacketLen]);
+void sntp_build_request(uint32_t ntp_seconds, uint32_t fraction, uint8_t out[kSntpRequestLen]);
 
 enum class SntpVerdict { kAccept, kShort, kBadMode, kNotOurs };
 /* Checks a reply against the request sent: at least 48 bytes, mode 4 or 5, originate
  * timestamp equal to the transmit timestamp of the request. */
-SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t request[kSntpPacketLen]);
+SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t request[kSntpRequestLen]);
 /* Per-attempt wait of sntp_start in milliseconds (1000; tests shorten it). */
 void sntp_set_wait_ms(int ms);
 

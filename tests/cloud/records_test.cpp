@@ -220,20 +220,19 @@ TEST(OfflineReplay, RecordChecks) {
 }
 
 TEST(Sntp, RequestLayout) {
-    uint8_t req[cloud::kSntpPacketLen];
+    uint8_t req[cloud::kSntpRequestLen];
     cloud::sntp_build_request(0xE1234567, 0x89ABCDEF, req);
     EXPECT_EQ(req[0], 0x0B);
     EXPECT_EQ(cloud::get_be32(req, 40), 0xE1234567u);
     EXPECT_EQ(cloud::get_be32(req, 44), 0x89ABCDEFu);
+    EXPECT_EQ(cloud::kSntpRequestLen, 48u);
     for (size_t i = 1; i < 40; ++i)
-        EXPECT_EQ(req[i], 0) << i;
-    for (size_t i = 48; i < cloud::kSntpPacketLen; ++i)
         EXPECT_EQ(req[i], 0) << i;
 }
 
 TEST(Sntp, ReplyChecks) {
     using V = cloud::SntpVerdict;
-    uint8_t req[cloud::kSntpPacketLen];
+    uint8_t req[cloud::kSntpRequestLen];
     cloud::sntp_build_request(0xE0000001, 0x12345678, req);
     auto reply = [&](uint8_t mode, bool echo) {
         std::vector<uint8_t> r(48, 0);

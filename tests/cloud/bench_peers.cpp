@@ -1,0 +1,111 @@
+#include "bench_peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace cloud_test {
+
+bool Child::start(const std::vector<std::string> &argv, const std::string &log, const std::string &cwd,
+                  const std::vector<std::string> &env) {
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0)
+        return false;
+    if (pid_ == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        setpgid(0, 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return true;
+}
+
+bool Child::running() {
+    if (pid_ <= 0)
+        return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void Child::stop() {
+    if (pid_ <= 0)
+        return;
+    kill(-pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool tcp_port_open(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string built(const std::string &relative) { return std::string(IOT_BUILD_DIR) + "/" + relative; }
+
+bool Broker::start() {
+    std::string conf = dir_ + "/mosquitto-" + std::to_string(port_) + ".conf";
+    std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                        << "user root\n";
+    if (!proc_.start({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/mosquitto-" + std::to_string(port_) + ".log"))
+        return false;
+    for (int i = 0; i < 300; ++i) {
+        if (tcp_port_open(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool NtpServer::start() {
+    std::string conf = dir_ + "/chrony.conf";
+    std::ofstream(conf) << "local stratum 1\nallow 127.0.0.1\nport 123\ncmdport 0\nbindaddress 127.0.0.1\n"
+                        << "driftfile " << dir_ << "/chrony.drift\npidfile " << dir_ << "/chronyd.pid\n";
+    if (!proc_.start({"/usr/sbin/chronyd", "-x", "-d", "-u", "root", "-f", conf}, dir_ + "/chrony.log"))
+        return false;
+    // chronyd binds port 123 at start; give it a moment and check it is still alive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return proc_.running();
+}
+
+} // namespace cloud_test

@@ -1,0 +1,275 @@
+/*
+ * The console's verbs, one table {verb, handler}. A command is published on
+ * cv/ebike/devices/<IMEI>/<kind>/request/<id> as hex text after subscribing to the matching
+ * response topic; the answer is decoded or a clear message says that none came in time.
+ */
+#include "console_commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "cloud/cmd_record.h"
+#include "cloud/extra_record.h"
+#include "cloud/telemetry_record.h"
+#include "cloud/wire.h"
+#include "console_decode.h"
+
+namespace console {
+namespace {
+
+const std::string kRoot = "cv/ebike/devices/";
+
+struct Session {
+    const Options &opts;
+    Client client;
+    std::string imei;
+};
+
+uint32_t new_message_no() {
+    static std::mt19937 rng(unsigned(std::chrono::system_clock::now().time_since_epoch().count()));
+    return rng();
+}
+
+bool open_session(Session *s) {
+    std::string err;
+    if (!s->client.connect(s->opts.broker, &err)) {
+        fprintf(stderr, "iot-cloud: %s\n", err.c_str());
+        return false;
+    }
+    s->imei = s->opts.imei;
+    if (!s->imei.empty())
+        return true;
+    // Discover the box from its telemetry topic.
+    s->client.subscribe(kRoot + "+/common/data/");
+    Message m;
+    if (s->client.receive(&m, s->opts.timeout_s * 1000))
+        s->imei = imei_of_topic(m.topic);
+    if (s->imei.empty()) {
+        fprintf(stderr, "iot-cloud: no telemetry within %d s to learn the IMEI from; give --imei\n", s->opts.timeout_s);
+        return false;
+    }
+    fprintf(stderr, "iot-cloud: box %s\n", s->imei.c_str());
+    return true;
+}
+
+/* Publishes a request and waits for the answer record on the response topic. */
+bool request(Session *s, const char *kind, const std::vector<uint8_t> &rec, std::vector<uint8_t> *answer) {
+    std::string id = std::to_string(new_message_no() % 100000);
+    std::string resp = kRoot + s->imei + "/" + kind + "/response/" + id;
+    if (!s->client.subscribe(resp)) {
+        fprintf(stderr, "iot-cloud: cannot subscribe %s\n", resp.c_str());
+        return false;
+    }
+    std::string req = kRoot + s->imei + "/" + kind + "/request/" + id;
+    if (!s->client.publish(req, to_hex(rec.data(), rec.size()))) {
+        fprintf(stderr, "iot-cloud: cannot publish %s\n", req.c_str());
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s->opts.timeout_s);
+    for (;;) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        Message m;
+        if (left <= 0 || !s->client.receive(&m, left)) {
+            fprintf(stderr, "iot-cloud: no answer from %s on %s within %d s\n", s->imei.c_str(), resp.c_str(),
+                    s->opts.timeout_s);
+            return false;
+        }
+        if (m.topic != resp)
+            continue;
+        if (!from_hex(m.payload, answer)) {
+            fprintf(stderr, "iot-cloud: answer is not hex text: %s\n", m.payload.c_str());
+            return false;
+        }
+        return true;
+    }
+}
+
+/* Sends one command record and prints its answer. */
+int command(const Options &o, uint16_t cmd_id, const std::vector<uint8_t> &body, const char *what) {
+    Session s{o, {}, {}};
+    if (!open_session(&s))
+        return 2;
+    cloud::CmdHead h;
+    h.message_no = new_message_no();
+    h.cmd_id = cmd_id;
+    std::vector<uint8_t> rec(cloud::kCmdHeadLen + body.size());
+    cloud::write_cmd_record(h, body.data(), body.size(), rec.data(), rec.size());
+    std::vector<uint8_t> ans;
+    if (!request(&s, "cmd", rec, &ans))
+        return 1;
+    cloud::CmdHead a = cloud::read_cmd_head(ans.data(), ans.size());
+    if (ans.size() < cloud::kCmdHeadLen || a.message_no != h.message_no || a.cmd_id != cmd_id) {
+        fprintf(stderr, "iot-cloud: answer does not match the request: %s\n", to_hex(ans.data(), ans.size()).c_str());
+        return 1;
+    }
+    std::vector<uint8_t> ab(ans.begin() + cloud::kCmdHeadLen, ans.end());
+    unsigned result = ab.empty() ? 0 : (ab.size() == 1 ? ab[0] : cloud::get_le16(ab.data(), 0));
+    if (o.json) {
+        printf("{\"imei\":\"%s\",\"command\":\"%s\",\"cmd_id\":%u,\"result\":%u,\"body\":\"%s\"}\n", s.imei.c_str(), what,
+               cmd_id, result, to_hex(ab.data(), ab.size()).c_str());
+    } else if (cmd_id == cloud::kCmdDiagnosis) {
+        printf("%s: %s echoed %s\n", s.imei.c_str(), what, to_hex(ab.data(), ab.size()).c_str());
+    } else {
+        printf("%s: %s -> %u (%s)\n", s.imei.c_str(), what, result, result ? "confirmed" : "not confirmed");
+    }
+    return result || cmd_id == cloud::kCmdDiagnosis ? 0 : 1;
+}
+
+bool on_off(const std::vector<std::string> &w, uint8_t *v) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+        return false;
+    *v = w[1] == "on" ? 1 : 0;
+    return true;
+}
+
+int watch(const Options &o, const std::vector<std::string> &) {
+    std::string err;
+    Client c;
+    if (!c.connect(o.broker, &err)) {
+        fprintf(stderr, "iot-cloud: %s\n", err.c_str());
+        return 2;
+    }
+    std::string filter = kRoot + (o.imei.empty() ? "+" : o.imei) + "/common/data/";
+    c.subscribe(filter);
+    fprintf(stderr, "iot-cloud: watching %s\n", filter.c_str());
+    for (int shown = 0; o.count == 0 || shown < o.count;) {
+        Message m;
+        if (!c.receive(&m, 1000))
+            continue;
+        std::vector<uint8_t> rec;
+        cloud::TelemetryFields f;
+        if (!from_hex(m.payload, &rec) || !cloud::decode_telemetry(rec.data(), rec.size(), &f)) {
+            printf("%s: not a telemetry record (%zu characters)\n", m.topic.c_str(), m.payload.size());
+            continue;
+        }
+        std::string imei = imei_of_topic(m.topic);
+        puts((o.json ? telemetry_json(imei, f) : telemetry_line(imei, f)).c_str());
+        fflush(stdout);
+        ++shown;
+    }
+    return 0;
+}
+
+int power(const Options &o, const std::vector<std::string> &w) {
+    uint8_t v;
+    if (!on_off(w, &v))
+        return -1;
+    return command(o, cloud::kCmdBikeControl, {v, 0}, v ? "power on" : "power off");
+}
+int lock(const Options &o, const std::vector<std::string> &) { return command(o, cloud::kCmdMotorLock, {1, 0}, "lock"); }
+int unlock(const Options &o, const std::vector<std::string> &) {
+    return command(o, cloud::kCmdMotorLock, {0, 0}, "unlock");
+}
+int light(const Options &o, const std::vector<std::string> &w) {
+    uint8_t v;
+    if (!on_off(w, &v))
+        return -1;
+    return command(o, cloud::kCmdLight, {v, 0}, v ? "light on" : "light off");
+}
+int interval(const Options &o, const std::vector<std::string> &w) {
+    if (w.size() != 2)
+        return -1;
+    char *end = nullptr;
+    long n = strtol(w[1].c_str(), &end, 10);
+    if (*end || n < 0 || n > 255) {
+        fprintf(stderr, "iot-cloud: interval is 0..255 seconds\n");
+        return -1;
+    }
+    return command(o, cloud::kCmdReportInterval, {uint8_t(n)}, "interval");
+}
+int servers(const Options &o, const std::vector<std::string> &w) {
+    if (w.size() != 2 || w[1].find(':') == std::string::npos)
+        return -1;
+    // The box expects the text last character first.
+    std::vector<uint8_t> body(w[1].rbegin(), w[1].rend());
+    return command(o, cloud::kCmdSwitchServers, body, "servers");
+}
+int diagnose(const Options &o, const std::vector<std::string> &w) {
+    std::vector<uint8_t> body;
+    if (w.size() != 2 || !from_hex(w[1], &body) || body.empty())
+        return -1;
+    return command(o, cloud::kCmdDiagnosis, body, "diagnose");
+}
+
+int extra(const Options &o, const std::vector<std::string> &) {
+    Session s{o, {}, {}};
+    if (!open_session(&s))
+        return 2;
+    cloud::CmdHead h;
+    h.message_no = new_message_no();
+    std::vector<uint8_t> rec(cloud::kCmdHeadLen);
+    cloud::write_cmd_record(h, nullptr, 0, rec.data(), rec.size());
+    std::vector<uint8_t> ans;
+    if (!request(&s, "extra_data", rec, &ans))
+        return 1;
+    cloud::ExtraFields f;
+    if (!cloud::decode_extra(ans.data(), ans.size(), &f) || f.message_no != h.message_no) {
+        fprintf(stderr, "iot-cloud: not an extra-data answer: %s\n", to_hex(ans.data(), ans.size()).c_str());
+        return 1;
+    }
+    if (o.json)
+        printf("%s\n", extra_text(f, true).c_str());
+    else
+        printf("%s extra data:\n%s", s.imei.c_str(), extra_text(f, false).c_str());
+    return 0;
+}
+
+/* Update jobs: the request record is given as hex (the update record's layout belongs to
+ * the update jobs); the answer head is decoded and the rest shown as hex. */
+int ota(const Options &o, const std::vector<std::string> &w) {
+    std::vector<uint8_t> rec;
+    if (w.size() != 2 || !from_hex(w[1], &rec) || rec.size() < cloud::kCmdHeadLen)
+        return -1;
+    Session s{o, {}, {}};
+    if (!open_session(&s))
+        return 2;
+    std::vector<uint8_t> ans;
+    if (!request(&s, "ota", rec, &ans))
+        return 1;
+    cloud::CmdHead a = cloud::read_cmd_head(ans.data(), ans.size());
+    printf("%s: ota answer message %u cmd %u, %zu bytes: %s\n", s.imei.c_str(), a.message_no, a.cmd_id, ans.size(),
+           to_hex(ans.data(), ans.size()).c_str());
+    return 0;
+}
+
+using VerbFn = int (*)(const Options &, const std::vector<std::string> &);
+struct Verb {
+    const char *name;
+    VerbFn fn;
+};
+constexpr Verb kVerbs[] = {
+    {"watch", watch}, {"power", power},       {"lock", lock},         {"unlock", unlock},
+    {"light", light}, {"interval", interval}, {"servers", servers},   {"diagnose", diagnose},
+    {"extra", extra}, {"ota", ota},
+};
+
+} // namespace
+
+const char *usage() {
+    return "usage: iot-cloud [--host H] [--port P] [--user U] [--pass P] [--imei IMEI]\n"
+           "                 [--timeout S] [--count N] [--json] VERB [ARGS]\n"
+           "verbs:\n"
+           "  watch                       decode every telemetry record\n"
+           "  power on|off                switch the bike on or off\n"
+           "  lock | unlock               motor lock\n"
+           "  light on|off                light\n"
+           "  interval N                  telemetry interval in seconds (0..255)\n"
+           "  servers HOST:PORT[,USER,PASS]  switch the box to another broker (it restarts)\n"
+           "  diagnose HEX                echo test of the command path\n"
+           "  extra                       identity and versions of the box and the bike\n"
+           "  ota HEX                     send an update request record, show the answer\n"
+           "The password may also come from IOT_CLOUD_PASS.\n";
+}
+
+int run_verb(const Options &opts, const std::vector<std::string> &words) {
+    if (words.empty())
+        return -1;
+    for (const Verb &v : kVerbs)
+        if (words[0] == v.name)
+            return v.fn(opts, words);
+    return -1;
+}
+
+} // namespace console
