@@ -7,24 +7,10 @@
 
 #include <atomic>
 
+#include "cloud/mqtt_session.h"
 #include "core/companion.h"
 #include "core/entry.h"
-
-/* The slot functions of the transports. Declared here with the table's types rather than
- * taken from their owners' headers, so the table reads as the list of slots. */
-extern "C" {
-int opencpu_mqtt_connect(mqtt_conf *conf);
-int opencpu_mqtt_disconnect(void);
-int opencpu_mqtt_pub(const uint8_t *data, int len);
-int opencpu_mqtt_post(const char *topic, const char *payload, int len);
-int opencpu_mqtt_recv_register(dev_yun_recv_cb cb);
-int write_data_to_bluetooth(const uint8_t *data, int len);
-int write_data_to_GD(const uint8_t *data, int len);
-int write_data_to_ecu(const uint8_t *data, int len);
-int opencpu_bluetooth_recv_register(dev_frame_recv_cb cb);
-int opencpu_GD32_recv_register(dev_frame_recv_cb cb);
-int opencpu_ECU_recv_register(dev_frame_recv_cb cb);
-}
+#include "links/link_api.h"
 
 namespace {
 std::atomic<const dev_opencpu_ops *> m_dev{nullptr};

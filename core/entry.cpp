@@ -13,19 +13,18 @@
 #include <cstring>
 
 #include "cellular/lte.h"
+#include "cloud/cloud_pool.h"
 #include "cloud/mqtt_session.h"
 #include "core/device_table.h"
 #include "core/log.h"
+#include "links/bike_state.h"
+#include "links/gd32_table.h"
 #include "platform/host/os/iot_os.h"
 
 extern "C" {
-/* Receive callbacks of the cloud and the three serial links. */
-void dev_yun_recv_handler(const char *topic, const char *payload, int len);
-void dev_GD32_recv_handler(const uint8_t *frame, int len);
+/* Receive callbacks of the dealer and BLE/MCU links. */
 void dev_ECU_recv_handler(const uint8_t *frame, int len);
 void dev_bluetooth_recv_handler(const uint8_t *frame, int len);
-/* Bike system status check of the GD32 link. */
-int check_sys_status(void);
 }
 
 namespace {

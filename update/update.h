@@ -4,6 +4,8 @@
  */
 #pragma once
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,6 +16,11 @@ int init_corvan_ecu(void);
 void *rp200_recovery_handle_loop(void *arg);
 /* Post-update system backup: 2 on success, 0 on failure. */
 int ota_opencpu_recovery_handle(void);
+/* Cloud update job from the "ota" request topic (id: the request id of the topic). */
+void iot_ota_task_handle(const char *id, const uint8_t *request, int length);
+/* One bootloader command addressed to the box (serial self-update); link 0 dealer, 1 GD32,
+ * 2 BLE/MCU. Returns 0. */
+int handle_opencpu_upgrade_task(int link, const uint8_t *frame, int frame_length);
 /* BLE chip update from a DFU package: 0 on success, else an error code. */
 int uart_mcu_update(const char *port, const char *package);
 
