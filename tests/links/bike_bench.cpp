@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "cloud/cloud_commands.h"
 #include "core/config.h"
 #include "core/device_table.h"
@@ -76,6 +78,17 @@ void reset_bench() {
     b.bike.clear_frames();
     b.ble.clear();
     b.dealer.clear();
+}
+
+void set_working_mode(int mode) {
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(holder().root->path().c_str()), 0);
+    set_workingMode(mode); /* 0 when no settings are loaded: the default (10) then holds */
+    ASSERT_EQ(chdir(cwd), 0);
+    if (mode != 1) {
+        ASSERT_NE(get_workingMode(), 1);
+    }
 }
 
 void quiet_display() {

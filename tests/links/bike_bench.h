@@ -36,6 +36,8 @@ void poll_cycle();
 /* Waits (polling every 10 ms) up to ms for pred. */
 bool eventually(const std::function<bool()> &pred, int ms = 3000);
 std::string ctl(const std::string &line);
+/* WorkingMode as the links read it (the settings file is relative to the root). */
+void set_working_mode(int mode);
 
 BikeSnapshot snapshot();
 using Bytes = std::vector<uint8_t>;

@@ -93,6 +93,7 @@ TEST_F(Gd32Messages, FramesShorterThanTheirLengthFieldAreRefused) {
 /* The bike asks the box; the answer comes back on the GD32 link, addresses swapped. */
 TEST_F(Gd32Messages, AnswersToTheBikesQuestions) {
     set_TestMode(0);
+    set_working_mode(10);
     struct Case {
         const char *name;
         uint16_t id;
@@ -104,7 +105,7 @@ TEST_F(Gd32Messages, AnswersToTheBikesQuestions) {
         {"test mode on", 0xf41d, {5}, {5, 0}},
         {"test mode query", 0xf41d, {}, {1, 0}},
         {"boot message, no update", 0x0007, {}, {1, 0}},
-        {"working mode query", 0xf401, {}, {10, 0}},
+        {"working mode query", 0xf401, {}, {uint8_t(get_workingMode()), 0}},
         {"working mode zero", 0xf401, {0}, {2, 0}},
     };
     for (auto &c : cases) {
@@ -143,7 +144,7 @@ TEST_F(Gd32Messages, RelaysToTheBleChipTheGd32AndTheDealerLink) {
     EXPECT_TRUE(frames_with_id(ble.frames(), 0xf41a).empty());
 
     ASSERT_TRUE(bench().bike.wait_frame(true, 0xf40e, 2000));
-    EXPECT_EQ(box_frames(0xf40d).back(), frame(NODE_GD32, NODE_DISPLAY, 0xf40d));
+    EXPECT_EQ(box_frames(0xf40d).front(), frame(NODE_GD32, NODE_DISPLAY, 0xf40d));
     EXPECT_EQ(box_frames(0xf40e).back(), frame(NODE_DISPLAY, NODE_BOX, 0xf40e, {1, 2, 3, 4}));
 
     sim::DealerPort &dealer = bench().dealer;

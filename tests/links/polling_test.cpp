@@ -134,7 +134,8 @@ TEST_F(Staleness, PackCountAndSilentPacks) {
 }
 
 TEST_F(Staleness, NothingChangesOutsideServiceAndTestMode) {
-    set_TestMode(0); /* WorkingMode is not 1 on the bench (no settings loaded) */
+    set_TestMode(0);
+    set_working_mode(10); /* shipping state (also the default when no settings are loaded) */
     feed(NODE_DISPLAY, 0xf107, {2, 0, 0, 0}, NODE_BROADCAST);
     feed(NODE_MOTOR, 0x010d, {9, 0, 0, 0});
     feed(NODE_BMS1, 0xf507, {70});

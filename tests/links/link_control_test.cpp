@@ -1,0 +1,100 @@
+/* Port write path, thread control around updates, port reopen and the server-kind command. */
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/config.h"
+#include "links/bike_ops.h"
+#include "links/gd32_table.h"
+#include "links/link_api.h"
+#include "links/serial_port.h"
+#include "platform/host/os/iot_os.h"
+#include "sim/bike/pty_port.h"
+#include "tests/links/bike_bench.h"
+
+namespace links_test {
+namespace {
+
+class LinkControl : public ::testing::Test {
+protected:
+    void SetUp() override { reset_bench(); }
+};
+
+TEST_F(LinkControl, EveryWriteDiscardsInputNotYetRead) {
+    sim::PtyPort peer;
+    ASSERT_TRUE(peer.open(iot_root(), "/dev/ttyHSL9"));
+    links::SerialPort port("/dev/ttyHSL9", B38400);
+    ASSERT_TRUE(port.open());
+    const uint8_t stale[] = {0x02, 0x11, 0x22};
+    ASSERT_TRUE(peer.write(stale, sizeof stale));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint8_t out[] = {0xA1, 0xA2};
+    EXPECT_EQ(port.write(out, sizeof out), 2);
+    uint8_t b = 0;
+    EXPECT_EQ(port.read_byte(&b, 100), 0) << "stale byte " << int(b) << " survived the write";
+    uint8_t got[8];
+    EXPECT_EQ(peer.read(got, sizeof got, 1000), 2);
+    /* input that arrives after the write is read normally */
+    ASSERT_TRUE(peer.write(stale, 1));
+    EXPECT_EQ(port.read_byte(&b, 1000), 1);
+    EXPECT_EQ(b, 0x02);
+    port.close();
+    EXPECT_EQ(port.write(out, sizeof out), 0);
+    EXPECT_EQ(port.read_byte(&b, 1000), 0);
+}
+
+TEST_F(LinkControl, PollingThreadStopsBeforeReturningAndRestarts) {
+    com_uart_read_thread_create();
+    EXPECT_TRUE(bench().bike.wait_frame(true, 0x010d, 2000));
+    com_uart_read_thread_destroy();
+    bench().bike.clear_frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (auto &r : bench().bike.frames()) EXPECT_FALSE(r.from_box) << "the stopped poller sent a frame";
+}
+
+TEST_F(LinkControl, ClosedGd32PortFailsRequestsAndReopens) {
+    lock_usart_CloseCom();
+    uint8_t sw[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(get_gd_software_version(sw), 0); /* nothing is written: every attempt fails at once */
+    EXPECT_TRUE(box_frames(0xf40d).empty());
+    EXPECT_EQ(init_lock_usart(), 1);
+    com_uart_read_thread_destroy();
+    EXPECT_EQ(get_gd_software_version(sw), 1);
+}
+
+TEST_F(LinkControl, ServerKindCommand) {
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(iot_root()), 0);
+    ASSERT_EQ(init_iotconfig(), 1);
+    ASSERT_EQ(set_official_domain_name("official-broker.example.net"), 1);
+    ASSERT_EQ(set_official_port_number(8883), 1);
+
+    struct Step {
+        const char *name;
+        Bytes payload;
+        uint8_t answer;
+        const char *host_after;
+    } steps[] = {
+        {"query: short host is the test server", {}, 0, "127.0.0.1"},
+        {"set the kind already active", {0}, 0, "127.0.0.1"},
+        {"switch to the official server", {1}, 1, "official-broker.example.net"},
+        {"query again", {}, 1, "official-broker.example.net"},
+        {"back to the test server", {0}, 0, "127.0.0.1"},
+    };
+    for (auto &s : steps) {
+        bench().bike.clear_frames();
+        std::string line = "frame 0x06 gd32 0xf41e";
+        if (!s.payload.empty()) line += " " + sim::to_hex(s.payload.data(), s.payload.size());
+        ASSERT_EQ(ctl(line), "OK");
+        ASSERT_TRUE(bench().bike.wait_frame(true, 0xf41e, 2000)) << s.name;
+        EXPECT_EQ(box_frames(0xf41e).back(), frame(NODE_GD32, NODE_BOX, 0xf41e, {s.answer, 0})) << s.name;
+        mqtt_conf c{};
+        ASSERT_EQ(get_mqttinfo(&c), 1);
+        EXPECT_STREQ(c.hostip, s.host_after) << s.name;
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+} // namespace
+} // namespace links_test
