@@ -4,7 +4,7 @@
  * child process: the child loads the slot, registers the launcher's callbacks with init_cb and
  * gives its thread to call_iotmain. When the child ends (0 restart, 1 crash, 80 reboot,
  * 81 power-off, or a signal) the launcher starts it again after a short back-off, reading
- * libiot.ini anew. A freshly switched-to slot that dies three times within a minute of its
+ * libiot.ini anew. A freshly switched-to slot that crashes three times within a minute of its
  * start is abandoned: libiot.ini is pointed back at the proven slot (see slot.h).
  *
  * Threads: one. State: the child's pid (for the stop signals) and the crash-loop guard.
@@ -113,6 +113,14 @@ const char *describe(int status, char *buf, size_t size) {
     return buf;
 }
 
+/* A crash or a signal, as opposed to a deliberate restart, reboot or power-off. */
+bool crashed(int status) {
+    if (!WIFEXITED(status))
+        return true;
+    int code = WEXITSTATUS(status);
+    return code != 0 && code != IOT_EXIT_REBOOT && code != IOT_EXIT_POWEROFF;
+}
+
 /* Waits for the child; proves its slot once it has run long enough. */
 int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
     for (;;) {
@@ -193,7 +201,7 @@ int main(int argc, char **argv) {
         if (opt.once)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
-        std::string back = guard.ended(monotonic_ms());
+        std::string back = guard.ended(monotonic_ms(), crashed(status));
         if (!back.empty()) {
             if (access(iot_path(back).c_str(), R_OK) != 0) {
                 launcher::logf("%s dies within a minute of its start again and again, but %s is missing: "

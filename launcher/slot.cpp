@@ -79,12 +79,14 @@ bool CrashLoopGuard::check_proven(int64_t now_ms) {
     return true;
 }
 
-std::string CrashLoopGuard::ended(int64_t now_ms) {
+std::string CrashLoopGuard::ended(int64_t now_ms, bool crashed) {
     check_proven(now_ms);
     if (slot_ == proven_ || now_ms - start_ms_ >= kQuickDeathMs) {
         quick_deaths_ = 0;
         return "";
     }
+    if (!crashed)
+        return "";
     if (++quick_deaths_ < kMaxQuickDeaths)
         return "";
     quick_deaths_ = 0;

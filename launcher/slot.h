@@ -31,9 +31,10 @@ std::string read_small_file(const std::string &device_path, size_t max = 64);
 
 /*
  * Crash-loop guard. A slot other than the proven one (the last slot that ran at least a
- * minute; the main slot when none is recorded) is on probation. Each of its runs that ends
+ * minute; the main slot when none is recorded) is on probation. Each of its runs that crashes
  * within kQuickDeathMs of its start counts; at kMaxQuickDeaths the guard asks to point
- * libiot.ini back at the proven slot. A run that lasts kProvenAfterMs proves its slot.
+ * libiot.ini back at the proven slot. A deliberate end (restart, reboot, power-off) neither
+ * counts nor clears the count. A run that lasts kProvenAfterMs proves its slot.
  * Times are passed in (milliseconds of a monotonic clock), so tests step it.
  */
 class CrashLoopGuard {
@@ -47,8 +48,9 @@ public:
     void started(const std::string &slot, int64_t now_ms);
     /* While running: true once the run has proven its slot (report it once). */
     bool check_proven(int64_t now_ms);
-    /* The run ended. Returns the slot to fall back to, or "" to keep the current one. */
-    std::string ended(int64_t now_ms);
+    /* The run ended (crashed: by a crash or a signal rather than a deliberate restart). Returns
+     * the slot to fall back to, or "" to keep the current one. */
+    std::string ended(int64_t now_ms, bool crashed = true);
 
     const std::string &proven() const { return proven_; }
     int quick_deaths() const { return quick_deaths_; }

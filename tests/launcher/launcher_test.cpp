@@ -27,6 +27,15 @@ void install(const SandboxRoot &root, const char *lib, const std::string &slot) 
     std::filesystem::copy_file(lib, root(slot), std::filesystem::copy_options::overwrite_existing);
 }
 
+/* Both slots hold the stand-in; libiot.ini names `named` and each slot ends with its code. */
+void two_slots(const SandboxRoot &root, const char *named, const char *main_exit, const char *ex_exit) {
+    install(root, FAKE_IOTSVR, kMain);
+    install(root, FAKE_IOTSVR, kEx);
+    root.write("/iot/conf/libiot.ini", named);
+    root.write("/exit.libIotSvr.so", main_exit);
+    root.write("/exit.libIotSvrEx.so", ex_exit);
+}
+
 /* Runs the launcher in root with args; the child process's result. */
 ChildProcess launch(const SandboxRoot &root, std::vector<std::string> args, bool with_root = true) {
     std::string dir = root.path();
@@ -72,11 +81,9 @@ TEST(Launcher, PicksTheSlotLibiotIniNamesAndExitsWithItsStatusOnce) {
     };
     for (const Case &c : cases) {
         SandboxRoot root;
-        install(root, FAKE_IOTSVR, kMain);
-        install(root, FAKE_IOTSVR, kEx);
-        if (c.ini)
-            root.write("/iot/conf/libiot.ini", c.ini);
-        root.write("/exit", "5");
+        two_slots(root, c.ini ? c.ini : "", "5", "5");
+        if (!c.ini)
+            std::filesystem::remove(root("/iot/conf/libiot.ini"));
         ChildProcess p = launch(root, {"--once"});
         int status = p.wait();
         ASSERT_TRUE(WIFEXITED(status)) << p.output();
@@ -111,29 +118,19 @@ TEST(Launcher, StartsTheLibraryAgainAfterEveryKindOfEnd) {
     }
 }
 
-TEST(Launcher, RereadsLibiotIniBeforeEachStart) {
+TEST(Launcher, TakesTheSlotASelfUpdateNamedAtTheNextStart) {
     SandboxRoot root;
-    install(root, FAKE_IOTSVR, kMain);
-    install(root, FAKE_IOTSVR, kEx);
     /* The main slot "updates itself": it names the other slot, then reboots. */
-    root.write("/exit.libIotSvr.so", "80");
-    root.write("/exit.libIotSvrEx.so", "0");
-    root.write("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
-    ChildProcess first = launch(root, {"--once"});
-    first.wait();
-    root.write("/iot/conf/libiot.ini", "/iot/lib/libIotSvrEx.so");
-    ChildProcess p = launch(root, {"--max-restarts", "1", "--backoff-ms", "0"});
+    two_slots(root, "/iot/lib/libIotSvr.so", "80", "0");
+    root.write("/switch.libIotSvr.so", "/iot/lib/libIotSvrEx.so");
+    ChildProcess p = launch(root, {"--max-restarts", "2", "--backoff-ms", "0"});
     p.wait();
-    EXPECT_EQ(starts(root), (std::vector<std::string>{kMain, kEx, kEx}));
+    EXPECT_EQ(starts(root), (std::vector<std::string>{kMain, kEx, kEx})) << p.output();
 }
 
 TEST(Launcher, NewSlotThatKeepsCrashingFallsBackToTheOther) {
     SandboxRoot root;
-    install(root, FAKE_IOTSVR, kMain);
-    install(root, FAKE_IOTSVR, kEx);
-    root.write("/iot/conf/libiot.ini", "/iot/lib/libIotSvrEx.so");
-    root.write("/exit.libIotSvrEx.so", "1");
-    root.write("/exit.libIotSvr.so", "0");
+    two_slots(root, "/iot/lib/libIotSvrEx.so", "0", "1");
     ChildProcess p = launch(root, {"--max-restarts", "4", "--backoff-ms", "0"});
     int status = p.wait();
     ASSERT_TRUE(WIFEXITED(status)) << p.output();

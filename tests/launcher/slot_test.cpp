@@ -74,6 +74,22 @@ TEST(LauncherSlot, SlowDeathsProvenSlotsAndSwitchesResetTheCount) {
     EXPECT_EQ(g.proven(), kMainSlot);
 }
 
+TEST(LauncherSlot, DeliberateEndsNeitherCountNorClear) {
+    CrashLoopGuard g;
+    int64_t t = 0;
+    g.started(kExSlot, t);
+    EXPECT_EQ(g.ended(t += 10, true), "");
+    for (int i = 0; i < 5; ++i) { /* restarts and reboots of the new slot */
+        g.started(kExSlot, t);
+        EXPECT_EQ(g.ended(t += 10, false), "");
+    }
+    EXPECT_EQ(g.quick_deaths(), 1);
+    g.started(kExSlot, t);
+    EXPECT_EQ(g.ended(t += 10, true), "");
+    g.started(kExSlot, t);
+    EXPECT_EQ(g.ended(t += 10, true), kMainSlot);
+}
+
 TEST(LauncherSlot, DeathsOfTwoSlotsDoNotAddUp) {
     CrashLoopGuard g(kExSlot);
     int64_t t = 0;

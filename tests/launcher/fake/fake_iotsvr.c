@@ -3,7 +3,8 @@
  * "<path given> <file loaded>\n" to <root>/starts.log, reports an event and a moving-lock
  * notification to the launcher, and ends the process with the status written in
  * <root>/exit.<slot file name> (or <root>/exit), 0 when neither exists. "hang" sleeps
- * instead, "segv" dies by SIGSEGV.
+ * instead, "segv" dies by SIGSEGV. Like a self-update, it first copies <root>/switch.<slot file
+ * name> into /iot/conf/libiot.ini when that file exists.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -58,6 +59,17 @@ void call_iotmain(const char *path) {
     snprintf(name, sizeof name, "exit.%s", slot);
     if (!read_code(root, name, code, sizeof code))
         read_code(root, "exit", code, sizeof code);
+    char next[128];
+    snprintf(name, sizeof name, "switch.%s", slot);
+    if (read_code(root, name, next, sizeof next)) {
+        char ini[1024];
+        snprintf(ini, sizeof ini, "%s/iot/conf/libiot.ini", root);
+        FILE *w = fopen(ini, "w");
+        if (w) {
+            fputs(next, w);
+            fclose(w);
+        }
+    }
     if (strncmp(code, "hang", 4) == 0)
         for (;;)
             pause();
