@@ -23,7 +23,10 @@ Modem::Modem(std::string state_file) : state_file_(std::move(state_file)) {
 void Modem::reset() {
     std::lock_guard<std::mutex> lk(mu);
     int before = s.effective_reg();
+    /* The stored profiles stay: the box checks them once per process, as on a real module. */
+    std::map<int, WdsProfile> profiles = std::move(s.profiles);
     s = ModemState();
+    s.profiles = std::move(profiles);
     apply_defaults(s);
     at_log.clear();
     qmi_log.clear();

@@ -46,7 +46,8 @@ public:
     std::vector<std::string> at_log;  /* every AT command received, in order */
     std::vector<std::string> qmi_log; /* every service request ("REQ nas 67", "DSI start"), in order */
 
-    /* Back to a freshly flashed modem with default provisioning (logs cleared, file rewritten). */
+    /* Back to default identities, card, network and NV provisioning, keeping the stored WDS
+     * profiles (logs cleared, file rewritten). */
     void reset();
 
     /* With mu held: write the provisioning state. */

@@ -164,9 +164,11 @@ void ModemServer::serve(int fd, std::atomic<bool> *done) {
 
 void ModemServer::push(const std::string &topic, const std::string &line, int delay_ms) {
     std::lock_guard<std::mutex> lk(queue_mu_);
-    Pending p{now_ms() + delay_ms, topic, line};
-    auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Pending &q) { return q.due > p.due; });
-    queue_.insert(it, p);
+    /* Notifications leave in the order they were raised, none before its delay. */
+    int64_t due = now_ms() + delay_ms;
+    if (!queue_.empty() && queue_.back().due > due)
+        due = queue_.back().due;
+    queue_.push_back(Pending{due, topic, line});
     queue_cv_.notify_all();
 }
 

@@ -27,7 +27,9 @@ constexpr const char *kDefaultIotIni =
     "SensorLevel=1\n"
     "GPSInterval=10\n"
     "LteTimeout=10800\n"
-    "checknv=1\n";
+    "checknv=1\n"
+    "ApnUserName=ctnet@mycdma.cn\n"
+    "ApnPassword=qoxa.tiru\n";
 
 bool mkdir_p(const std::string &path) {
     for (size_t i = 1; i <= path.size(); ++i) {

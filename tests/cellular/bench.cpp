@@ -2,6 +2,8 @@
 #include "bench.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +26,15 @@ void no_sleep(uint32_t) { std::this_thread::yield(); }
 const IotClockSeam kSeam{nullptr, nullptr, no_sleep};
 
 std::string g_default_ini;
+std::string g_root_to_remove;
+
+/* Death-test children end with exit() and never tear the environment down: remove their root. */
+void remove_root_at_exit() {
+    if (g_root_to_remove.empty() || (getenv("IOT_TEST_KEEP") && std::string(getenv("IOT_TEST_KEEP")) == "1"))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_root_to_remove, ec);
+}
 
 class ModemEnv : public ::testing::Environment {
 public:
@@ -36,6 +47,8 @@ public:
         ASSERT_NE(peer, nullptr);
         ASSERT_EQ(chdir(sandbox->path().c_str()), 0);
         g_default_ini = sandbox->read("/iot/conf/iot.ini");
+        g_root_to_remove = sandbox->path();
+        std::atexit(remove_root_at_exit);
         iot_clock_set_seam(&kSeam);
         init_iotconfig();
     }
@@ -67,6 +80,15 @@ bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
     return cond();
 }
 
+bool wait_call_idle() {
+    return wait_for(
+        [] {
+            E_ZT_WWAN_CALL_STATUS_T st = E_ZT_WWAN_CALL_STATUS_CONNECTED;
+            return ZT_WWAN_GetDataState(1, &st) != 0 || st == E_ZT_WWAN_CALL_STATUS_IDLE;
+        },
+        1000);
+}
+
 static int count_prefix(const std::vector<std::string> &log, const std::string &prefix) {
     int n = 0;
     for (const std::string &l : log)
@@ -83,7 +105,18 @@ int qmi_count(const std::string &prefix) {
 }
 
 void set_config(const std::string &extra_lines) {
-    g_env->sandbox->write("/iot/conf/iot.ini", g_default_ini + extra_lines);
+    /* The first line of a key wins: an extra line replaces the default one. */
+    std::string out, line;
+    std::istringstream in(g_default_ini);
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && extra_lines.find("\n" + line.substr(0, eq + 1)) == std::string::npos &&
+            extra_lines.rfind(line.substr(0, eq + 1), 0) != 0)
+            out += line + "\n";
+        else if (eq == std::string::npos)
+            out += line + "\n";
+    }
+    g_env->sandbox->write("/iot/conf/iot.ini", out + extra_lines);
     init_iotconfig();
 }
 
@@ -91,6 +124,7 @@ std::string read_file(const std::string &device_path) { return g_env->sandbox->r
 
 void CellTest::SetUp() {
     ZT_WWAN_StopDataCall(1);
+    wait_call_idle();
     modem().reset();
     set_config("");
     set_TestMode(0);

@@ -25,6 +25,8 @@ std::string ctl(const std::string &line);
 void stop_modem();
 /* Polls cond every 10 ms for up to timeout_ms of real time. */
 bool wait_for(const std::function<bool()> &cond, int timeout_ms = 3000);
+/* Waits until the module API reports profile 1 idle (a stop's event arrived). */
+bool wait_call_idle();
 /* Number of logged AT commands / service requests beginning with prefix. */
 int at_count(const std::string &prefix);
 int qmi_count(const std::string &prefix);

@@ -98,11 +98,6 @@ TEST_F(Identity, NetworkWithoutLteCellLeavesTheRecordAndGivesZeros) {
     int mcc = 9, mnc = 9, id = 9, lac = 9, rssi = 9;
     EXPECT_EQ(get_lte_cellinfo(&mcc, &mnc, &id, &lac, &rssi), 1);
     EXPECT_EQ(mcc + mnc + id + lac + rssi, 0);
-    ctl("down nas");
-    mcc = 9;
-    EXPECT_EQ(get_lte_cellinfo(&mcc, &mnc, &id, &lac, &rssi), 0);
-    EXPECT_EQ(mcc, 9) << "a failure leaves the outputs";
-    ctl("up nas");
 }
 
 TEST_F(Identity, LoadImeiHandsTheImeiToTheLauncher) {

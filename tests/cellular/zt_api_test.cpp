@@ -1,5 +1,6 @@
 /* The module API library against the simulated modem: argument checks, SIM, network, device,
  * log sink, data call and the behaviour of absent or failing services. */
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "cellular/identity.h"
 #include "lib/zt_common_api/zt_common_api.h"
 
 namespace cell_test {
@@ -34,6 +36,7 @@ protected:
         std::lock_guard<std::mutex> lk(g_log_mu);
         g_log.clear();
         ZT_OL_Liblog_Level_Set(ZT_OL_LOG_DEBUG, capture);
+        ZT_WWAN_AddConnStateEventHandler(nullptr, nullptr); /* no LTE manager behind the calls here */
     }
     void TearDown() override { ZT_OL_Liblog_Level_Set(ZT_OL_LOG_NONE, nullptr); }
 };
@@ -262,6 +265,9 @@ TEST_F(ZtApi, AfterTheNasServiceWentDownCellInfoFailsForGood) {
             ctl("up nas");
             for (int i = 0; i < 3; ++i)
                 ok = ok && ZT_NW_GetCurrCellInfo(&cell) == -1;
+            int out[5];
+            std::fill(out, out + 5, 9);
+            ok = ok && get_lte_cellinfo(out, out + 1, out + 2, out + 3, out + 4) == 0 && out[0] == 9;
             std::exit(ok ? kChildOk : 1);
         },
         ::testing::ExitedWithCode(kChildOk), "");
