@@ -1,0 +1,57 @@
+// The whole box on the bench: a sandbox root with the built library in slot 1, a real
+// mosquitto, the simulated world (bike, modem, ...) in-process, the launcher running the box
+// as a child process, and a cloud-side client built from the console's pieces.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_peers.h"
+#include "cloud/telemetry_record.h"
+#include "console_client.h"
+#include "sim/world/world.h"
+#include "support/sandbox.h"
+
+namespace cloud_test {
+
+class BoxBench {
+public:
+    /* Everything is started; ok() tells whether it worked (why() when not). */
+    explicit BoxBench(const std::string &extra_ini = "");
+    ~BoxBench();
+
+    bool ok() const { return why_.empty(); }
+    const std::string &why() const { return why_; }
+    const iot_test::SandboxRoot &root() const { return root_; }
+    sim::World &world() { return *world_; }
+    Broker &broker() { return broker_; }
+    std::string launcher_log() const;
+    std::string box_log() const;
+    bool launcher_running() { return launcher_.running(); }
+
+    /* The next telemetry record on the given broker (0: the bench broker) within timeout_s.
+     * *topic receives its topic. */
+    bool next_telemetry(cloud::TelemetryFields *f, int timeout_s, std::string *topic = nullptr, int port = 0);
+    /* Sends a command record and waits for the answer; the answer's body bytes. */
+    bool command(uint16_t cmd_id, const std::vector<uint8_t> &body, std::vector<uint8_t> *answer_body,
+                 int timeout_s = 20);
+    /* Publishes any request (kind cmd, extra_data, ota) and returns the whole answer record. */
+    bool request(const std::string &kind, const std::vector<uint8_t> &record, std::vector<uint8_t> *answer,
+                 int timeout_s = 20, int port = 0);
+    /* Forgets the cloud-side clients (after a broker restart they reconnect on next use). */
+    void drop_clients() { clients_.clear(); }
+    static constexpr const char *kImei = "866123456789012";
+
+private:
+    console::Client &client(int port);
+
+    iot_test::SandboxRoot root_;
+    Broker broker_;
+    std::unique_ptr<sim::World> world_;
+    Child launcher_;
+    std::vector<std::pair<int, std::unique_ptr<console::Client>>> clients_;
+    std::string why_;
+};
+
+} // namespace cloud_test
