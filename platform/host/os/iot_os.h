@@ -20,6 +20,7 @@
  */
 #pragma once
 
+#include <netdb.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/time.h>
@@ -73,6 +74,13 @@ void iot_platform_poweroff(void) __attribute__((noreturn));
 FILE *iot_popen(const char *cmd, const char *mode);
 int iot_pclose(FILE *fp);
 int iot_system(const char *cmd);
+
+/* Name resolution (getaddrinfo/freeaddrinfo stand-ins). Host builds never ask the machine's
+ * resolver: numeric addresses pass, names are looked up in <root>/etc/hosts only (EAI_NONAME
+ * otherwise), so no query leaves the sandbox. */
+int iot_getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                    struct addrinfo **res);
+void iot_freeaddrinfo(struct addrinfo *res);
 
 #ifdef __cplusplus
 }
