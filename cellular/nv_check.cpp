@@ -31,6 +31,13 @@ struct NvItem {
     int after_write; /* result after the write attempts */
 };
 
+/* An answer that cannot be examined: shorter than the item's minimum, or an error answer (the
+ * modem does not know the item; writing it would fail the same way and only force a reboot on
+ * every start). */
+bool unreadable(const char *buf, size_t min_len) {
+    return std::strlen(buf) < min_len || std::strstr(buf, "ERROR") != nullptr;
+}
+
 /* Exchange into a cleared buffer; true when the answer is usable (result >= 2). */
 bool read_answer(const std::string &cmd, char *buf, int size) {
     std::memset(buf, 0, static_cast<size_t>(size));
@@ -43,7 +50,7 @@ int run_check(const NvItem &it) {
         std::printf("%d/%s failed\n", __LINE__, it.name);
         return 0;
     }
-    if (std::strlen(buf) < it.min_len) {
+    if (unreadable(buf, it.min_len)) {
         std::printf("%d/%s[%s]\n", __LINE__, it.name, buf);
         return 0;
     }
@@ -58,7 +65,7 @@ int run_check(const NvItem &it) {
         if (!read_answer(it.read_cmd, buf, kBuf)) {
             std::printf("%d/%s failed\n", __LINE__, it.name);
             iot_sleep(2);
-        } else if (std::strlen(buf) < it.min_len) {
+        } else if (unreadable(buf, it.min_len)) {
             std::printf("%d/%s[%s]\n", __LINE__, it.name, buf);
             iot_sleep(2);
         } else if (std::strstr(buf, it.expected.c_str())) {

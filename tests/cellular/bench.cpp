@@ -2,6 +2,8 @@
 #include "bench.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,17 @@
 namespace cell_test {
 namespace {
 
-void no_sleep(uint32_t) { std::this_thread::yield(); }
+std::mutex g_hold_mu;
+std::condition_variable g_hold_cv;
+bool g_hold = false;
+std::thread::id g_holder;
+
+void no_sleep(uint32_t) {
+    std::unique_lock<std::mutex> lk(g_hold_mu);
+    g_hold_cv.wait(lk, [] { return !g_hold || std::this_thread::get_id() == g_holder; });
+    lk.unlock();
+    std::this_thread::yield();
+}
 const IotClockSeam kSeam{nullptr, nullptr, no_sleep};
 
 std::string g_default_ini;
@@ -78,6 +90,19 @@ bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
+}
+
+void hold_other_threads(bool hold) {
+    std::lock_guard<std::mutex> lk(g_hold_mu);
+    g_hold = hold;
+    g_holder = std::this_thread::get_id();
+    g_hold_cv.notify_all();
+}
+
+void release_and_wait_for_exit() {
+    hold_other_threads(false);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::exit(2);
 }
 
 bool wait_call_idle() {

@@ -40,6 +40,12 @@ protected:
     void SetUp() override;
 };
 
+/* While held, sleeps on threads other than the calling one block (a delayed reboot waits until
+ * the test has checked what led to it); releasing lets them run. */
+void hold_other_threads(bool hold);
+/* Releases held threads and waits for the process to end (a reboot exits); exits 2 otherwise. */
+[[noreturn]] void release_and_wait_for_exit();
+
 /* Fresh-process tests exit with this code when their checks passed. */
 constexpr int kChildOk = 7;
 
