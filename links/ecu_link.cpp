@@ -20,12 +20,13 @@ namespace {
 
 constexpr const char *kEcuDevice = "/dev/ttyHSL3";
 
-links::SerialPort usart_ecu_port(kEcuDevice, B115200);
-links::EcuPool ecu_buf_list;
+/* Link state lives for the whole process (the threads never end): never destroyed at exit. */
+links::SerialPort &usart_ecu_port = *new links::SerialPort(kEcuDevice, B115200);
+links::EcuPool &ecu_buf_list = *new links::EcuPool;
 std::atomic<dev_frame_recv_cb> ecu_cb{nullptr};
 
-links::Worker recv_worker("dealer receive", factory_uart_recv_loop);
-links::Worker handle_worker("factory dispatcher", factory_uart_handle_loop);
+links::Worker &recv_worker = *new links::Worker("dealer receive", factory_uart_recv_loop);
+links::Worker &handle_worker = *new links::Worker("factory dispatcher", factory_uart_handle_loop);
 
 } // namespace
 

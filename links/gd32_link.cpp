@@ -30,19 +30,20 @@ namespace {
 constexpr const char *kGd32Device = "/dev/ttyHSL1";
 constexpr uint32_t kFifoSize = 2048;
 
-links::SerialPort usart_lock_port(kGd32Device, B38400);
-links::RequestSlot request_com_slot("GD32");
+/* Link state lives for the whole process (the threads never end): never destroyed at exit. */
+links::SerialPort &usart_lock_port = *new links::SerialPort(kGd32Device, B38400);
+links::RequestSlot &request_com_slot = *new links::RequestSlot("GD32");
 std::atomic<dev_frame_recv_cb> gd32_cb{nullptr};
 
 uint8_t gd32_uart_msg[kFifoSize];
 ring_fifo lock_com_fifo;
-std::mutex usart_lock_buf_mutex;
-std::condition_variable usart_lock_buf_cond;
+std::mutex &usart_lock_buf_mutex = *new std::mutex;
+std::condition_variable &usart_lock_buf_cond = *new std::condition_variable;
 bool fifo_signalled = false; /* predicate of the FIFO condition, under the FIFO mutex */
 
-links::Worker recv_worker("GD32 receive", lock_uart_recv_loop);
-links::Worker handle_worker("GD32 handler", lock_uart_handle_loop);
-links::Worker poll_worker("GD32 polling", communication_with_gd32_loop);
+links::Worker &recv_worker = *new links::Worker("GD32 receive", lock_uart_recv_loop);
+links::Worker &handle_worker = *new links::Worker("GD32 handler", lock_uart_handle_loop);
+links::Worker &poll_worker = *new links::Worker("GD32 polling", communication_with_gd32_loop);
 std::once_flag init_once;
 
 void push_frame(const uint8_t *frame, uint32_t len) {

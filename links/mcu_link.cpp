@@ -25,14 +25,15 @@ namespace {
 
 constexpr const char *kMcuDevice = "/dev/ttyHSL2";
 
-links::SerialPort hCom(kMcuDevice, B38400);
-links::RequestSlot request_mcu_slot("BLE/MCU");
-links::McuPool buf_list;
+/* Link state lives for the whole process (the threads never end): never destroyed at exit. */
+links::SerialPort &hCom = *new links::SerialPort(kMcuDevice, B38400);
+links::RequestSlot &request_mcu_slot = *new links::RequestSlot("BLE/MCU");
+links::McuPool &buf_list = *new links::McuPool;
 std::atomic<dev_frame_recv_cb> bluetooth_cb{nullptr};
 std::atomic<int> g_dfu_uart_status{0};
 
-links::Worker recv_worker("BLE receive", lte_uart_recv_loop);
-links::Worker handle_worker("BLE handler", lte_uart_handle_loop);
+links::Worker &recv_worker = *new links::Worker("BLE receive", lte_uart_recv_loop);
+links::Worker &handle_worker = *new links::Worker("BLE handler", lte_uart_handle_loop);
 std::once_flag init_once;
 
 } // namespace
@@ -40,7 +41,7 @@ std::once_flag init_once;
 /* provided with the BLE/MCU link's messages */
 extern "C" void *ble_poll_loop(void *arg);
 namespace {
-links::Worker poll_worker("BLE polling", ble_poll_loop);
+links::Worker &poll_worker = *new links::Worker("BLE polling", ble_poll_loop);
 }
 
 namespace links {

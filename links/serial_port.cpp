@@ -27,6 +27,7 @@ int configure_raw_port(int fd, speed_t speed) {
 
 bool SerialPort::open() {
     close();
+    std::unique_lock<std::shared_mutex> fd_lock(fd_mu_);
     std::string path = iot_path(device_);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
@@ -48,6 +49,7 @@ bool SerialPort::open() {
 
 void SerialPort::close() {
     std::lock_guard<std::mutex> lk(write_mu_);
+    std::unique_lock<std::shared_mutex> fd_lock(fd_mu_);
     int fd = fd_.exchange(0, std::memory_order_acq_rel);
     if (fd > 0) ::close(fd);
 }
@@ -55,6 +57,7 @@ void SerialPort::close() {
 int SerialPort::write(const uint8_t *data, int len) {
     if (!data || len <= 0) return 0;
     std::lock_guard<std::mutex> lk(write_mu_);
+    std::shared_lock<std::shared_mutex> fd_lock(fd_mu_);
     int fd = fd_.load(std::memory_order_acquire);
     if (fd <= 0) return 0;
     tcflush(fd, TCIFLUSH);
@@ -79,17 +82,25 @@ int SerialPort::write(const uint8_t *data, int len) {
 }
 
 int SerialPort::read_byte(uint8_t *out, uint32_t wait_ms) {
-    int fd = fd_.load(std::memory_order_acquire);
-    if (fd <= 0 || !out) return 0;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, int(wait_ms));
-    if (r <= 0 || !(p.revents & POLLIN)) {
-        /* A hung-up peer reports readiness at once: wait out the byte time instead of spinning. */
-        if (r > 0) iot_sleep_ms(wait_ms < 50 ? wait_ms : 50);
-        return 0;
+    if (!out) return 0;
+    constexpr uint32_t kSliceMs = 100;
+    uint32_t waited = 0;
+    for (;;) {
+        std::shared_lock<std::shared_mutex> fd_lock(fd_mu_);
+        int fd = fd_.load(std::memory_order_acquire);
+        if (fd <= 0) return 0;
+        uint32_t slice = wait_ms - waited < kSliceMs ? wait_ms - waited : kSliceMs;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, int(slice));
+        if (r > 0 && (p.revents & POLLIN)) return ::read(fd, out, 1) == 1 ? 1 : 0;
+        if (r > 0) {
+            /* A hung-up peer reports readiness at once: wait out the slice instead of spinning. */
+            fd_lock.unlock();
+            iot_sleep_ms(slice);
+        }
+        waited += slice;
+        if (waited >= wait_ms) return 0;
     }
-    ssize_t n = ::read(fd, out, 1);
-    return n == 1 ? 1 : 0;
 }
 
 } // namespace links

@@ -2,7 +2,10 @@
  * One serial port of the box: the raw 8N1 set-up shared by the three links, the write path
  * (under the port's write mutex, discarding unread input first) and the one-byte read with a
  * readiness wait. The descriptor is an atomic (0 = not open) because the reader threads, the
- * writers and the firmware update that closes and reopens the port run on different threads.
+ * writers and the firmware update that closes and reopens the port run on different threads;
+ * reads and writes hold the descriptor lock shared, open and close exclusively, so a
+ * descriptor is never closed (and reused) under a reader. Reads wait in short slices so a
+ * close never waits long.
  */
 #pragma once
 
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <stdint.h>
 
 namespace links {
@@ -36,6 +40,7 @@ private:
     speed_t speed_;
     std::atomic<int> fd_{0};
     std::mutex write_mu_;
+    std::shared_mutex fd_mu_;
 };
 
 /* The raw set-up of an open descriptor (0 on success, -1 with errno). */
