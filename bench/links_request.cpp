@@ -1,0 +1,63 @@
+/*
+ * Round trip of one request through the GD32 request slot against the in-process simulated
+ * bike over a pseudo-terminal: the box writes a 10-byte identity query, the bike answers, the
+ * box's receive and handler threads assemble, validate and deliver it. Argument: the bike's
+ * byte pacing (0 = as fast as the pty goes, 38400 = the wire's byte time).
+ */
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/device_table.h"
+#include "links/frame.h"
+#include "links/gd32_table.h"
+#include "links/link_api.h"
+#include "sim/bike/bike_sim.h"
+#include "sim/world/world.h"
+
+namespace {
+
+sim::BikeSim *bench_bike() {
+    static sim::BikeSim *bike = [] {
+        char tmpl[] = "/tmp/iot-bench-links-XXXXXX";
+        const char *root = mkdtemp(tmpl);
+        if (!root) return static_cast<sim::BikeSim *>(nullptr);
+        setenv("IOT_ROOT", root, 1);
+        sim::World::create_tree(root);
+        auto *b = new sim::BikeSim;
+        if (!b->start(root)) return static_cast<sim::BikeSim *>(nullptr);
+        b->control_line("set display.period_ms 600000"); /* no broadcasts in the way */
+        b->control_line("record off");
+        dev_opencpu_register(&dev_opencpu);
+        dev_GD32_recv_register(dev_GD32_recv_handler);
+        init_lock_usart();
+        com_uart_read_thread_destroy();
+        return b;
+    }();
+    return bike;
+}
+
+void BM_Gd32RequestRoundTrip(benchmark::State &state) {
+    sim::BikeSim *bike = bench_bike();
+    if (!bike) {
+        state.SkipWithError("no simulated bike");
+        return;
+    }
+    bike->control_line("pace " + std::to_string(state.range(0)));
+    uint8_t query[FRAME_OVERHEAD];
+    links::frame_build(query, sizeof query, NODE_DISPLAY, NODE_BOX, 0xf41c, nullptr, 0); /* display branch */
+    uint8_t answer[256];
+    int64_t failed = 0;
+    for (auto _ : state)
+        if (request_lock_com(query, sizeof query, 2, answer) <= 0) ++failed;
+    state.counters["failed"] = double(failed);
+    bike->control_line("pace 0");
+}
+BENCHMARK(BM_Gd32RequestRoundTrip)->Arg(0)->Arg(38400)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
