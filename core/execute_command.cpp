@@ -21,9 +21,10 @@ void reboot_bt_device(void);
 namespace {
 std::atomic<uint64_t> gimei{0};
 
+/* Trace only: two lines under the name of the verb interface. */
 void verb_execute_start(const char *) {
-    printf("%d/%s -----------------\r\n", __LINE__, __func__);
-    printf("%d/%s -----------------\r\n", __LINE__, __func__);
+    printf("%d/%s -----------------\r\n", __LINE__, "execute_command");
+    printf("%d/%s -----------------\r\n", __LINE__, "execute_command");
 }
 void verb_force_disconnect_bt(const char *) { disconnect_bt_device(); }
 void verb_force_reboot_bt(const char *) { reboot_bt_device(); }
