@@ -55,18 +55,7 @@ int opencpu_ECU_recv_register(dev_frame_recv_cb cb) {
 
 /* One receive run into a fresh pool buffer (see lte_uart_recv). */
 int test_factory_com_recv(void *worker) {
-    int idx = ecu_buf_list.get_new_buf();
-    if (idx < 0) {
-        links::worker_nap(worker, 10);
-        return 0;
-    }
-    links::FrameAssembler a(links::kEcuSizing, ecu_buf_list.buffer(idx));
-    if (links::receive_frame(usart_ecu_port, a, worker)) {
-        if (!ecu_buf_list.push(idx, a.length())) dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
-        return 1;
-    }
-    ecu_buf_list.free_buf(idx);
-    return 0;
+    return links::receive_into_pool(ecu_buf_list, usart_ecu_port, links::kEcuSizing, worker, nullptr, nullptr);
 }
 
 void *factory_uart_recv_loop(void *arg) {

@@ -55,6 +55,15 @@ int32_t axis_i32(float a) {
     return int32_t(v);
 }
 
+/* Three sensor axes, each * 10000 as signed 32-bit. */
+void answer_axes(const FrameView &v, float x, float y, float z) {
+    uint8_t payload[12];
+    put_le32(payload, 0, uint32_t(axis_i32(x)));
+    put_le32(payload, 4, uint32_t(axis_i32(y)));
+    put_le32(payload, 8, uint32_t(axis_i32(z)));
+    answer_gd32(v, payload, 12);
+}
+
 int answer_text(const uint8_t *f, int len, const char *text, size_t n) {
     FrameView v(f, len);
     if (!v.ok) return -1;
@@ -166,11 +175,7 @@ int handle_cmd_gyroscope(const uint8_t *f, int len) {
     gyroscope_info g{};
     int r = iot_get_gyroscope_info(&g);
     dmsg("%d.gyroscope:%d:%.5f/%.5f/%.5f\n", __LINE__, r, double(g.x), double(g.y), double(g.z));
-    uint8_t payload[12];
-    put_le32(payload, 0, uint32_t(axis_i32(g.x)));
-    put_le32(payload, 4, uint32_t(axis_i32(g.y)));
-    put_le32(payload, 8, uint32_t(axis_i32(g.z)));
-    answer_gd32(v, payload, 12);
+    answer_axes(v, g.x, g.y, g.z);
     return 0;
 }
 
@@ -181,11 +186,7 @@ int handle_cmd_gsensor(const uint8_t *f, int len) {
     gsensor_info g{};
     int r = iot_get_gsensor_info(&g);
     dmsg("%d.g_sensor:%d:%.5f/%.5f/%.5f-%.5f\n", __LINE__, r, double(g.x), double(g.y), double(g.z), double(g.w));
-    uint8_t payload[12];
-    put_le32(payload, 0, uint32_t(axis_i32(g.x)));
-    put_le32(payload, 4, uint32_t(axis_i32(g.y)));
-    put_le32(payload, 8, uint32_t(axis_i32(g.z)));
-    answer_gd32(v, payload, 12);
+    answer_axes(v, g.x, g.y, g.z);
     return 0;
 }
 

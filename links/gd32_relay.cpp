@@ -22,6 +22,17 @@ int ble_query_row(const uint8_t *f, int len, const char *fn) {
     return 0;
 }
 
+/* N = 0: the query goes on to the BLE chip; otherwise payload[0..1] in a 12-byte frame. */
+int query_or_pair_to_ble(const uint8_t *f, int len) {
+    FrameView v(f, len);
+    if (!v.ok) return -1;
+    if (v.n == 0) {
+        query_to_ble(v);
+        return 0;
+    }
+    return pair_to_ble(v);
+}
+
 } // namespace
 
 int handle_cmd_ble_app_version(const uint8_t *f, int len) { return ble_query_row(f, len, __func__); }
@@ -32,24 +43,10 @@ int handle_cmd_battery_voltage(const uint8_t *f, int len) { return ble_query_row
 
 int handle_cmd_battery_charging(const uint8_t *f, int len) {
     if (ota_refuses(__func__)) return -1;
-    FrameView v(f, len);
-    if (!v.ok) return -1;
-    if (v.n == 0) {
-        query_to_ble(v);
-        return 0;
-    }
-    return pair_to_ble(v);
+    return query_or_pair_to_ble(f, len);
 }
 
-int handle_cmd_acc_io_status(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!v.ok) return -1;
-    if (v.n == 0) {
-        query_to_ble(v);
-        return 0;
-    }
-    return pair_to_ble(v);
-}
+int handle_cmd_acc_io_status(const uint8_t *f, int len) { return query_or_pair_to_ble(f, len); }
 
 int handle_cmd_gd_app_version(const uint8_t *f, int len) {
     if (ota_refuses(__func__)) return -1;

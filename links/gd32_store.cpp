@@ -50,6 +50,17 @@ int store_pack(const uint8_t *frame, int len, uint16_t need, const char *fn_name
     return 0;
 }
 
+/* Lock and light: OTA-gated; the bit follows bit 0 of payload[0]; the frame answers the box's
+ * command when for_command says so. */
+int status_bit_row(const uint8_t *f, int len, const char *fn, uint8_t bit, bool (*for_command)(const FrameView &)) {
+    if (ota_refuses(fn)) return -1;
+    FrameView v(f, len);
+    if (!storable(v, 1, fn)) return -1;
+    bike_bits_set(bit, v.payload[0] & 1);
+    if (for_command(v)) deliver_if_pending(v);
+    return 0;
+}
+
 } // namespace
 
 int handle_odo(const uint8_t *f, int len) {
@@ -129,21 +140,11 @@ int handle_sys_status(const uint8_t *f, int len) {
 }
 
 int handle_cmd_motor_lock(const uint8_t *f, int len) {
-    if (ota_refuses(__func__)) return -1;
-    FrameView v(f, len);
-    if (!storable(v, 1, __func__)) return -1;
-    bike_bits_set(BIKE_BIT_LOCKED, v.payload[0] & 1);
-    if (v.dst == NODE_BOX_CMD) deliver_if_pending(v);
-    return 0;
+    return status_bit_row(f, len, __func__, BIKE_BIT_LOCKED, [](const FrameView &v) { return v.dst == NODE_BOX_CMD; });
 }
 
 int handle_cmd_motor_light(const uint8_t *f, int len) {
-    if (ota_refuses(__func__)) return -1;
-    FrameView v(f, len);
-    if (!storable(v, 1, __func__)) return -1;
-    bike_bits_set(BIKE_BIT_LIGHT, v.payload[0] & 1);
-    if (v.src == NODE_DISPLAY) deliver_if_pending(v);
-    return 0;
+    return status_bit_row(f, len, __func__, BIKE_BIT_LIGHT, [](const FrameView &v) { return v.src == NODE_DISPLAY; });
 }
 
 int handle_softWareVersion(const uint8_t *f, int len) {

@@ -108,20 +108,7 @@ int request_mcu_data(const uint8_t *frame, int len, int, uint8_t *answer) {
 /* One receive run into a fresh pool buffer; returns when a frame was handed on, when no
  * buffer is free, or when the thread is asked to stop. */
 int lte_uart_recv(void *worker) {
-    int idx = buf_list.get_new_buf();
-    if (idx < 0) {
-        dmsg(" ble get new buf failed \n");
-        links::worker_nap(worker, 10);
-        return 0;
-    }
-    links::FrameAssembler a(links::kMcuSizing, buf_list.buffer(idx));
-    while (links::receive_frame(hCom, a, worker)) {
-        if (get_ota_mode()) continue; /* dropped; the same buffer assembles the next frame */
-        if (!buf_list.push(idx, a.length())) dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
-        return 1;
-    }
-    buf_list.free_buf(idx);
-    return 0;
+    return links::receive_into_pool(buf_list, hCom, links::kMcuSizing, worker, get_ota_mode, " ble get new buf failed ");
 }
 
 void *lte_uart_recv_loop(void *arg) {

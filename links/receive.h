@@ -43,4 +43,26 @@ inline bool receive_frame(SerialPort &port, FrameAssembler &a, void *worker) {
     return false;
 }
 
+/* One receive run of a pooled link: takes a free buffer (exhausted: logs no_buf when given and
+ * returns 0), assembles into it and marks a valid frame ready for the handler (1). While
+ * drop() says so, valid frames are dropped and the buffer assembles the next one. */
+template <class Pool>
+int receive_into_pool(Pool &pool, SerialPort &port, const LinkSizing &sizing, void *worker, int (*drop)(),
+                      const char *no_buf) {
+    int idx = pool.get_new_buf();
+    if (idx < 0) {
+        if (no_buf) dmsg("%s\n", no_buf);
+        worker_nap(worker, 10);
+        return 0;
+    }
+    FrameAssembler a(sizing, pool.buffer(idx));
+    while (receive_frame(port, a, worker)) {
+        if (drop && drop()) continue;
+        if (!pool.push(idx, a.length())) dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
+        return 1;
+    }
+    pool.free_buf(idx);
+    return 0;
+}
+
 } // namespace links

@@ -73,20 +73,7 @@ void BikeSim::record(bool from_box, const uint8_t *d, size_t n) {
 void BikeSim::reader_loop() {
     uint8_t buf[kSimSizing.capacity];
     links::FrameAssembler a(kSimSizing, buf);
-    uint8_t in[256];
-    while (running_.load()) {
-        int n = port_.read(in, sizeof in, 100);
-        if (n < 0) break;
-        if (n == 0) {
-            a.reset(); /* a gap drops a partial frame, as on the box */
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (a.feed(in[i]) != links::FrameAssembler::Step::complete) continue;
-            if (links::frame_check(a.buffer(), a.length()) != links::FrameCheck::ok) continue;
-            handle_frame(a.buffer(), a.length());
-        }
-    }
+    pump_frames(port_, a, running_, [this](const uint8_t *f, size_t len) { handle_frame(f, len); });
 }
 
 void BikeSim::handle_frame(const uint8_t *f, size_t len) {

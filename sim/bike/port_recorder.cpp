@@ -33,25 +33,12 @@ void PortRecorder::stop() {
 void PortRecorder::reader_loop() {
     Bytes buf(sizing_.capacity);
     links::FrameAssembler a(sizing_, buf.data());
-    uint8_t in[256];
-    while (running_.load()) {
-        int n = port_.read(in, sizeof in, 100);
-        if (n < 0) break;
-        if (n == 0) {
-            a.reset();
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (a.feed(in[i]) != links::FrameAssembler::Step::complete) continue;
-            if (links::frame_check(a.buffer(), a.length()) != links::FrameCheck::ok) continue;
-            const uint8_t *f = a.buffer();
-            if (key_line_ && links::frame_id(f) == 0xf403 && links::frame_dst(f) == NODE_BLE &&
-                links::frame_len_field(f) >= 1)
-                notify_bike_key_line(f[FRAME_OFF_PAYLOAD] != 0); /* 01 00 presses, 00 00 releases */
-            std::lock_guard<std::mutex> lk(mu_);
-            if (frames_.size() < kMaxFrames) frames_.emplace_back(f, f + a.length());
-        }
-    }
+    pump_frames(port_, a, running_, [this](const uint8_t *f, size_t len) {
+        if (key_line_ && links::frame_id(f) == 0xf403 && links::frame_dst(f) == NODE_BLE && links::frame_len_field(f) >= 1)
+            notify_bike_key_line(f[FRAME_OFF_PAYLOAD] != 0); /* 01 00 presses, 00 00 releases */
+        std::lock_guard<std::mutex> lk(mu_);
+        if (frames_.size() < kMaxFrames) frames_.emplace_back(f, f + len);
+    });
 }
 
 std::vector<Bytes> PortRecorder::frames() {
