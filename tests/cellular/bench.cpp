@@ -99,6 +99,12 @@ void hold_other_threads(bool hold) {
     g_hold_cv.notify_all();
 }
 
+void child_exit(bool ok) {
+    std::fflush(stdout);
+    remove_root_at_exit();
+    _exit(ok ? kChildOk : 1);
+}
+
 void release_and_wait_for_exit() {
     hold_other_threads(false);
     std::this_thread::sleep_for(std::chrono::seconds(10));

@@ -48,5 +48,7 @@ void hold_other_threads(bool hold);
 
 /* Fresh-process tests exit with this code when their checks passed. */
 constexpr int kChildOk = 7;
+/* Ends a fresh-process test at once (root removed, no destructors racing platform threads). */
+[[noreturn]] void child_exit(bool ok);
 
 } // namespace cell_test

@@ -126,8 +126,11 @@ protected:
     void SetUp() override {
         Lte::SetUp();
         ctl("echo off");
+        /* The indication of the loss sets reg_cs_ok to 0 and then releases the call. */
+        lte_state().reg_cs_ok = 9;
+        int stops = qmi_count("DSI stop");
         ctl("reg none");
-        ASSERT_TRUE(wait_for([] { return lte_state().reg_cs_ok.load() == 0; }));
+        ASSERT_TRUE(wait_for([&] { return lte_state().reg_cs_ok.load() == 0 && qmi_count("DSI stop") > stops; }));
         cellular::reset_lte_state();
     }
 };
@@ -265,9 +268,10 @@ TEST_F(Lte, SimCheckPassesOrRebootsAfterOneRadioToggle) {
     EXPECT_EQ(toggles(), 0);
     EXPECT_EXIT(
         {
+            hold_other_threads(true);
             ctl("sim remove");
             check_sim_handle();
-            std::exit(1);
+            child_exit(false);
         },
         ::testing::ExitedWithCode(IOT_EXIT_REBOOT), "");
 }

@@ -113,7 +113,7 @@ TEST_F(NvCheck, ValueThatNeverSticksRebootsAfterThreeWritesPerAttempt) {
             bool ok = nv_check_loop() == 1;
             ok = ok && at_count("at+nvrw=1,850") == 12 && at_count("at+nvrw=0,850") == 16;
             if (!ok)
-                std::exit(1);
+                child_exit(false);
             release_and_wait_for_exit();
         },
         ::testing::ExitedWithCode(IOT_EXIT_REBOOT), "");
@@ -127,7 +127,7 @@ TEST_F(NvCheck, CorrectionRebootsAndTheNextBootFindsItCorrect) {
             bool ok = nv_check_loop() == 1 && efs(kIms) == "00" && at_count("at+efsrw=1,0") == 1;
             ok = ok && disable_ims() == 2;
             if (!ok)
-                std::exit(1);
+                child_exit(false);
             release_and_wait_for_exit();
         },
         ::testing::ExitedWithCode(IOT_EXIT_REBOOT), "");
@@ -140,7 +140,7 @@ TEST_F(NvCheck, DuplicatedContextIsRemovedAndRebootsAtOnce) {
             ctl("cgdcont 1,1,2");
             bool ok = nv_check_loop() == 1 && at_count("at+cgdcont=2") == 1 && at_count("at+nvrw=0,5596") == 0;
             if (!ok)
-                std::exit(1);
+                child_exit(false);
             release_and_wait_for_exit();
         },
         ::testing::ExitedWithCode(IOT_EXIT_REBOOT), "");

@@ -15,8 +15,10 @@
 namespace cell_test {
 namespace {
 
-std::mutex g_log_mu;
-std::vector<std::string> g_log;
+/* Library records; never destroyed, since platform threads may still log while a fresh-process
+ * test exits. */
+std::mutex &g_log_mu = *new std::mutex;
+std::vector<std::string> &g_log = *new std::vector<std::string>;
 void capture(int, const char *text) {
     std::lock_guard<std::mutex> lk(g_log_mu);
     g_log.emplace_back(text);
@@ -28,13 +30,20 @@ bool logged(const std::string &part) {
             return true;
     return false;
 }
+std::vector<std::string> records() {
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    return g_log;
+}
+void clear_records() {
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    g_log.clear();
+}
 
 class ZtApi : public CellTest {
 protected:
     void SetUp() override {
         CellTest::SetUp();
-        std::lock_guard<std::mutex> lk(g_log_mu);
-        g_log.clear();
+        clear_records();
         ZT_OL_Liblog_Level_Set(ZT_OL_LOG_DEBUG, capture);
         ZT_WWAN_AddConnStateEventHandler(nullptr, nullptr); /* no LTE manager behind the calls here */
     }
@@ -68,10 +77,11 @@ TEST_F(ZtApi, PinArgumentsAreCheckedWithoutTraffic) {
 
 TEST_F(ZtApi, LogRecordFormatAndMasks) {
     ZT_SIM_VerifyPIN(nullptr);
-    ASSERT_FALSE(g_log.empty());
-    EXPECT_EQ(g_log.back().rfind("[zt_sim.cpp]", 0), 0u) << g_log.back();
-    EXPECT_NE(g_log.back().find("|"), std::string::npos);
-    EXPECT_NE(g_log.back().find("::param error pin is null.\n"), std::string::npos);
+    std::vector<std::string> recs = records();
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.back().rfind("[zt_sim.cpp]", 0), 0u) << recs.back();
+    EXPECT_NE(recs.back().find("|"), std::string::npos);
+    EXPECT_NE(recs.back().find("::param error pin is null.\n"), std::string::npos);
 
     struct Case {
         int mask;
@@ -86,12 +96,14 @@ TEST_F(ZtApi, LogRecordFormatAndMasks) {
         {ZT_OL_LOG_NONE, capture, ZT_OL_LOG_ERROR, false},
     };
     for (const Case &c : cases) {
-        g_log.clear();
+        clear_records();
         ZT_OL_Liblog_Level_Set(c.mask, c.cb);
         zt_ol_log(c.level, "a/b\\c.cpp", "fn", 7, "x=%d", 5);
-        EXPECT_EQ(!g_log.empty(), c.produced) << c.mask << "/" << c.level;
-        if (c.produced)
-            EXPECT_EQ(g_log[0], "[c.cpp]fn|007::x=5\n");
+        recs = records();
+        EXPECT_EQ(!recs.empty(), c.produced) << c.mask << "/" << c.level;
+        if (c.produced) {
+            EXPECT_EQ(recs[0], "[c.cpp]fn|007::x=5\n");
+        }
     }
 }
 
@@ -250,7 +262,7 @@ TEST_F(ZtApi, WithoutTheSimulatorEveryServiceIsDown) {
                       ZT_NW_GetCurrCellInfo(&cell) == -1 && ZT_SIM_GetState() == E_ZT_SIM_STAT_UNKNOWN &&
                       ZT_WWAN_Initialize() == -1 && logged("[DMS]qmi_dms_init failed.") &&
                       logged("qmi_client_init_instance error.") && logged("dsi_init failed, result:-1.");
-            std::exit(ok ? kChildOk : 1);
+            child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");
 }
@@ -268,7 +280,7 @@ TEST_F(ZtApi, AfterTheNasServiceWentDownCellInfoFailsForGood) {
             int out[5];
             std::fill(out, out + 5, 9);
             ok = ok && get_lte_cellinfo(out, out + 1, out + 2, out + 3, out + 4) == 0 && out[0] == 9;
-            std::exit(ok ? kChildOk : 1);
+            child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");
 }
@@ -279,7 +291,7 @@ TEST_F(ZtApi, StartBeforeInitializeFailsAndCreatesNoHandle) {
             int before = qmi_count("REQ wds") + qmi_count("DSI");
             bool ok = ZT_WWAN_StartDataCall(1) == -1 && logged("need exec ZT_WWAN_Initialize previous.") &&
                       qmi_count("REQ wds") + qmi_count("DSI") == before;
-            std::exit(ok ? kChildOk : 1);
+            child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");
 }
@@ -298,7 +310,7 @@ TEST_F(ZtApi, FirstHandleRecreatesAProfileWithTheWrongContext) {
             ok = ok && ctl("profile 3").find("ctx=3") != std::string::npos &&
                  ctl("profile 6").find("ctx=6") != std::string::npos;
             ok = ok && ZT_WWAN_SetAuthPref(2, E_ZT_AUTH_PREF_PAP_ONLY_ALLOWED) == 0 && qmi_count("REQ wds 43") == 8;
-            std::exit(ok ? kChildOk : 1);
+            child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");
 }
@@ -316,7 +328,7 @@ TEST_F(ZtApi, SerialNumbersAreCachedOnlyWhenComplete) {
             ok = ok && ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "333333333333333";
             ctl("set imei 444444444444444");
             ok = ok && ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "333333333333333";
-            std::exit(ok ? kChildOk : 1);
+            child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");
 }
