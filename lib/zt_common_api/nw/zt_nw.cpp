@@ -74,6 +74,18 @@ int cell_location(nas_get_cell_location_info_resp_msg_v01 &resp) {
     return 0;
 }
 
+/* Cell-location request for a caller's record: -1 on failure, 0 without LTE information, 1
+ * with it. */
+int lte_cells(const zt_cellinfo_s_type *cell_info, nas_get_cell_location_info_resp_msg_v01 &resp) {
+    if (!cell_info) {
+        ZT_LOG(ZT_OL_LOG_ERROR, "param error, cell_info is null.");
+        return -1;
+    }
+    if (cell_location(resp) != 0)
+        return -1;
+    return resp.lte_intra_valid ? 1 : 0;
+}
+
 bool signal_strength(nas_get_signal_strength_resp_msg_v01 &resp) {
     nas_get_signal_strength_req_msg_v01 req{};
     req.request_mask_valid = 1;
@@ -120,15 +132,10 @@ void zt_nw_indication(qmi_client_type client, unsigned int msg_id, void *buf, un
 }
 
 int ZT_NW_GetCurrCellInfo(zt_cellinfo_s_type *cell_info) {
-    if (!cell_info) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error, cell_info is null.");
-        return -1;
-    }
     nas_get_cell_location_info_resp_msg_v01 resp{};
-    if (cell_location(resp) != 0)
-        return -1;
-    if (!resp.lte_intra_valid)
-        return 0;
+    int r = lte_cells(cell_info, resp);
+    if (r <= 0)
+        return r;
     plmn_digits(resp.lte_intra.plmn, cell_info->mcc, cell_info->mnc);
     cell_info->lac_id = resp.lte_intra.tac;
     cell_info->cell_id = resp.lte_intra.serving_cell_id;
@@ -139,15 +146,10 @@ int ZT_NW_GetCurrCellInfo(zt_cellinfo_s_type *cell_info) {
 }
 
 int ZT_NW_GetNgbrCellInfo(zt_cellinfo_s_type *cell_info, int len) {
-    if (!cell_info) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error, cell_info is null.");
-        return -1;
-    }
     nas_get_cell_location_info_resp_msg_v01 resp{};
-    if (cell_location(resp) != 0)
-        return -1;
-    if (!resp.lte_intra_valid)
-        return 0;
+    int r = lte_cells(cell_info, resp);
+    if (r <= 0)
+        return r;
     int count = 0;
     for (uint32_t i = 0; i < resp.lte_intra.cells_len && count < len; ++i, ++count) {
         cell_info[count].cell_id = resp.lte_intra.cells[i].pci;

@@ -107,6 +107,20 @@ int check_single_pin(const char *pin) {
     return e == 0 ? 0 : -1;
 }
 
+/* Two codes of 4..8 characters each; 0, or -1 with the message of the first fault. */
+int check_pin_pair(const char *a, const char *b, const char *null_msg, const char *a_msg, const char *b_msg) {
+    const char *msg = nullptr;
+    if (!a || !b)
+        msg = null_msg;
+    else if (!pin_ok(a))
+        msg = a_msg;
+    else if (!pin_ok(b))
+        msg = b_msg;
+    if (msg)
+        ZT_LOG(ZT_OL_LOG_ERROR, "%s", msg);
+    return msg ? -1 : 0;
+}
+
 int set_protection(const char *pin, uint8_t op) {
     if (check_single_pin(pin) != 0)
         return -1;
@@ -241,18 +255,10 @@ int ZT_SIM_VerifyPIN(const char *pin) {
 }
 
 int ZT_SIM_ChangePIN(const char *old_pin, const char *new_pin) {
-    if (!old_pin || !new_pin) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error old_pin or new_pin is null.");
+    if (check_pin_pair(old_pin, new_pin, "param error old_pin or new_pin is null.",
+                       "param error old_pin code is too long or too short.",
+                       "param error new_pin code is too long or too short.") != 0)
         return -1;
-    }
-    if (!pin_ok(old_pin)) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error old_pin code is too long or too short.");
-        return -1;
-    }
-    if (!pin_ok(new_pin)) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error new_pin code is too long or too short.");
-        return -1;
-    }
     uim_change_pin_req_msg_v01 req{};
     req.session_information.session_type = UIM_SESSION_TYPE_PRIMARY_GW_V01;
     req.change_pin.pin_id = UIM_PIN_ID_PIN_1_V01;
@@ -265,18 +271,10 @@ int ZT_SIM_Unlock(const char *pin) { return set_protection(pin, UIM_PIN_OPERATIO
 int ZT_SIM_Lock(const char *pin) { return set_protection(pin, UIM_PIN_OPERATION_ENABLE_V01); }
 
 int ZT_SIM_Unblock(const char *puk, const char *newpin) {
-    if (!puk || !newpin) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error puk or newpin is null.");
+    if (check_pin_pair(puk, newpin, "param error puk or newpin is null.",
+                       "param error puk code is too long or too short.",
+                       "param error newpin code is too long or too short.") != 0)
         return -1;
-    }
-    if (!pin_ok(puk)) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error puk code is too long or too short.");
-        return -1;
-    }
-    if (!pin_ok(newpin)) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "param error newpin code is too long or too short.");
-        return -1;
-    }
     uim_unblock_pin_req_msg_v01 req{};
     req.session_information.session_type = UIM_SESSION_TYPE_PRIMARY_GW_V01;
     req.unblock_pin.pin_id = UIM_PIN_ID_PIN_1_V01;
