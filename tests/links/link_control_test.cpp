@@ -52,6 +52,22 @@ TEST_F(LinkControl, PollingThreadStopsBeforeReturningAndRestarts) {
     for (auto &r : bench().bike.frames()) EXPECT_FALSE(r.from_box) << "the stopped poller sent a frame";
 }
 
+TEST_F(LinkControl, RunningPollerFollowsTheBikeWithinOneCycle) {
+    ASSERT_EQ(ctl("set motor.odo 424242"), "OK");
+    ASSERT_EQ(ctl("set pack3.soc 13"), "OK");
+    ASSERT_EQ(ctl("set motor.human 999"), "OK");
+    com_uart_read_thread_create();
+    /* one cycle is 30 frames 500 ms apart */
+    bool followed = eventually(
+        [] {
+            BikeSnapshot s = snapshot();
+            return s.mc.odo == 424242 && s.battery.Battery3SoC == 13 && s.mc.HumanPower == 999;
+        },
+        16000);
+    com_uart_read_thread_destroy();
+    EXPECT_TRUE(followed);
+}
+
 TEST_F(LinkControl, ClosedGd32PortFailsRequestsAndReopens) {
     lock_usart_CloseCom();
     uint8_t sw[4] = {0xFF, 0xFF, 0xFF, 0xFF};
