@@ -1,10 +1,16 @@
 #include "cloud/wan_status.h"
 
-#include "cellular/identity.h"
+#include <cstring>
+
+#include "lib/zt_common_api/zt_common_api.h"
 
 namespace cloud {
 
-bool wan_ipv4_valid() { return get_lte_data_status() == 1; }
+bool wan_ipv4_valid() {
+    ZT_wwan_ip_addr_t addr;
+    memset(&addr, 0, sizeof addr);
+    return ZT_WWAN_GetIPAddr(1, &addr) == 0 && addr.v4_valid != 0;
+}
 
 uint16_t ble_pack_voltage() { return 0; }
 

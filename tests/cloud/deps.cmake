@@ -1,2 +1,3 @@
-# The cloud tests drive the box with the console's client and decoders.
-target_link_libraries(test_${name} PRIVATE iot_cloud_console)
+# The cloud tests drive the box with the console's client and decoders, and bring up the
+# simulated modem's data call in-process through the module API and the platform stand-ins.
+target_link_libraries(test_${name} PRIVATE iot_cloud_console zt_common_api qmi_host)

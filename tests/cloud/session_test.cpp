@@ -1,0 +1,223 @@
+// The MQTT session in-process against a real mosquitto, with the simulated modem giving the
+// IMEI and the data call. The supervision pass is called directly; its sleeps go through the
+// clock seam and return at once.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_peers.h"
+#include "cellular/identity.h"
+#include "cellular/lte.h"
+#include "cloud/mqtt_session.h"
+#include "cloud_env.h"
+#include "core/device_table.h"
+#include "lib/zt_common_api/zt_common_api.h"
+#include "platform/host/os/iot_os.h"
+#include "sim/world/world.h"
+#include "support/namespace.h"
+
+namespace {
+
+void no_sleep(uint32_t) { std::this_thread::yield(); }
+const IotClockSeam kNoSleep{nullptr, nullptr, no_sleep};
+
+int thread_count() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+long rss_kib() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+class Session : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!iot_test::in_private_network())
+            return;
+        box_ = new cloud_test::ConfiguredBox("WorkingMode=1\n");
+        broker_ = new cloud_test::Broker(box_->root().path());
+        world_ = new sim::World(box_->root().path());
+        if (!broker_->start() || !world_->start({"modem"}) || !world_->peer("modem"))
+            return;
+        iot_clock_set_seam(&kNoSleep);
+        dev_opencpu_register(&dev_opencpu);
+        ZT_WWAN_Initialize();
+        init_lte_common();
+        ready_ = data_call_up();
+    }
+    static void TearDownTestSuite() {
+        free_mqtt();
+        iot_clock_set_seam(nullptr);
+        if (world_)
+            world_->stop();
+        delete world_;
+        delete broker_;
+        delete box_;
+    }
+    static bool data_call_up() {
+        if (get_lte_data_status() != 1)
+            init_lte();
+        for (int i = 0; i < 500 && get_lte_data_status() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return get_lte_data_status() == 1;
+    }
+    void SetUp() override {
+        if (!ready_)
+            GTEST_SKIP() << "needs a private network, mosquitto and the simulated modem's data call";
+        ASSERT_TRUE(data_call_up());
+    }
+    /* Runs supervision passes until one reports a healthy session. */
+    static bool until_healthy(int max_ms = 5000) {
+        for (int waited = 0; waited < max_ms; waited += 2) {
+            if (check_mqqt_connected() == 0 && get_mqqt_connected() == 1)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    static cloud_test::ConfiguredBox *box_;
+    static cloud_test::Broker *broker_;
+    static sim::World *world_;
+    static bool ready_;
+};
+cloud_test::ConfiguredBox *Session::box_ = nullptr;
+cloud_test::Broker *Session::broker_ = nullptr;
+sim::World *Session::world_ = nullptr;
+bool Session::ready_ = false;
+
+TEST_F(Session, FirstCheckAfterStartDialsAtOnceAndSubscribes) {
+    free_mqtt();
+    cloud::session_reset_counters();
+    int before = cloud::session_clients_created();
+    check_mqqt_connected();
+    EXPECT_EQ(cloud::session_clients_created(), before + 1);
+    ASSERT_TRUE(until_healthy());
+    EXPECT_EQ(get_mqtt_subscribel(), 1);
+    EXPECT_EQ(get_mqtt_status(), 1);
+    EXPECT_EQ(cloud::session_counters().failed_count, 0);
+    // Publishing works while subscribed.
+    EXPECT_EQ(opencpu_mqtt_post("cv/test/topic", "0102", 4), 1);
+}
+
+TEST_F(Session, GatesThatKeepTheSessionFromDialling) {
+    free_mqtt();
+    cloud::session_reset_counters();
+    int before = cloud::session_clients_created();
+    // Shipping state, not in test mode: never dials.
+    set_workingMode(10);
+    set_TestMode(0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(check_mqqt_connected(), 0);
+    EXPECT_EQ(cloud::session_clients_created(), before);
+    // Test mode dials although not in service.
+    set_TestMode(1);
+    check_mqqt_connected();
+    EXPECT_EQ(cloud::session_clients_created(), before + 1);
+    set_TestMode(0);
+    set_workingMode(1);
+    // Data call down: the failed count is held at 26 and nothing dials.
+    free_mqtt();
+    release_lte();
+    cloud::session_reset_counters();
+    before = cloud::session_clients_created();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(check_mqqt_connected(), 0);
+    EXPECT_EQ(cloud::session_counters().failed_count, 26);
+    EXPECT_EQ(cloud::session_clients_created(), before);
+    ASSERT_TRUE(data_call_up());
+    check_mqqt_connected();  // the first check after the call returns dials at once
+    EXPECT_EQ(cloud::session_clients_created(), before + 1);
+    EXPECT_TRUE(until_healthy());
+}
+
+TEST_F(Session, NotSubscribedDropsPublishes) {
+    free_mqtt();
+    EXPECT_EQ(opencpu_mqtt_post("cv/test/topic", "01", 2), 0);
+    const uint8_t b[2] = {1, 2};
+    EXPECT_EQ(opencpu_mqtt_pub(b, 2), 0);
+    EXPECT_EQ(get_mqqt_connected(), 0);
+}
+
+TEST_F(Session, FifthRedialInARowCyclesTheDataCall) {
+    broker_->stop();  // nothing can become healthy
+    free_mqtt();
+    cloud::session_reset_counters();
+    for (int redial = 1; redial <= 5; ++redial) {
+        ASSERT_EQ(get_lte_data_status(), 1) << "redial " << redial;
+        set_mqtt_Reregister(1);
+        check_mqqt_connected();
+        if (redial < 5)
+            EXPECT_EQ(cloud::session_counters().retry_count, redial);
+    }
+    EXPECT_EQ(cloud::session_counters().retry_count, 0);
+    EXPECT_EQ(get_lte_data_status(), 0);  // released by the fifth redial
+    ASSERT_TRUE(broker_->start());
+    ASSERT_TRUE(data_call_up());
+    set_mqtt_Reregister(1);
+    EXPECT_TRUE(until_healthy());
+}
+
+TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
+    cloud::session_reset_counters();
+    ASSERT_TRUE(until_healthy());
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            std::string topic = "cv/test/load/" + std::to_string(t);
+            while (!stop) {
+                sent += opencpu_mqtt_post(topic.c_str(), "0A0B0C", 6);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    threads.emplace_back([&] {
+        while (!stop) {
+            get_mqqt_connected();
+            get_mqtt_status();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int threads_early = 0;
+    long rss_early = 0;
+    // Each redial costs Paho about a quarter second (its threads stop and start again with
+    // the only client), so the suite runs a few hundred; IOT_TEST_REDIALS asks for more.
+    const int kRedials = getenv("IOT_TEST_REDIALS") ? atoi(getenv("IOT_TEST_REDIALS")) : 200;
+    for (int i = 0; i < kRedials; ++i) {
+        set_mqtt_Reregister(1);
+        check_mqqt_connected();
+        ASSERT_TRUE(until_healthy()) << "redial " << i;
+        if (i == 50) {
+            threads_early = thread_count();
+            rss_early = rss_kib();
+        }
+    }
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    EXPECT_GT(sent.load(), 0);
+    EXPECT_LE(thread_count(), threads_early) << "threads grew across the redials";
+    EXPECT_LT(rss_kib() - rss_early, 8 * 1024) << "resident memory grew across the redials";
+}
+
+} // namespace
