@@ -44,6 +44,9 @@ void query_to_ble(const FrameView &v);
 int pair_to_ble(const FrameView &v);
 /* The GD32 relay shape (query on to 0x08, answer delivered, others re-sent from 0x06). */
 int gd32_relay(const FrameView &v);
+/* The app control frame 0xf103 (14 bytes, N = 4) made from a display control frame 0xf105;
+ * false for a frame with fewer than two payload bytes. */
+bool app_ctrl_frame(const uint8_t *f, int len, uint8_t out[14]);
 /* Re-sends the frame with source 0x06: dealer link in factory mode, else GD32 link. */
 void resend_from_box(const FrameView &v);
 

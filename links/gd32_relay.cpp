@@ -127,19 +127,25 @@ int handle_bootMessage(const uint8_t *f, int len) {
     return 0;
 }
 
+bool app_ctrl_frame(const uint8_t *f, int len, uint8_t out[14]) {
+    FrameView v(f, len);
+    if (!v.ok || v.n < 2) return false;
+    uint8_t payload[4] = {0, 0, 0, 0};
+    /* bits 0-3 as received, bit 4 from bit 5 of byte 0, bit 5 from bit 0 of byte 1 */
+    payload[0] = uint8_t((v.payload[0] & 0x0F) | (((v.payload[0] >> 5) & 1) << 4) | ((v.payload[1] & 1) << 5));
+    frame_build(out, 14, NODE_APP, NODE_DISPLAY, 0xf103, payload, sizeof payload);
+    out[0] = v.f[0];
+    return true;
+}
+
 /* The display's control frame 0xf105 becomes the app's 0xf103: light, mode and assist bits. */
 int handle_disp_ctrl(const uint8_t *f, int len) {
     if (ota_refuses(__func__)) return -1;
-    FrameView v(f, len);
-    if (!v.ok || v.n < 2) {
+    uint8_t out[14];
+    if (!app_ctrl_frame(f, len, out)) {
         dmsg("%d/%s frame too short for the app control frame: refused\n", __LINE__, __func__);
         return -1;
     }
-    uint8_t payload[4] = {0, 0, 0, 0};
-    payload[0] = uint8_t((v.payload[0] & 0x0F) | (((v.payload[0] >> 5) & 1) << 4) | ((v.payload[1] & 1) << 5));
-    uint8_t out[14];
-    frame_build(out, sizeof out, NODE_APP, NODE_DISPLAY, 0xf103, payload, sizeof payload);
-    out[0] = v.f[0];
     dhex("--->>> APP_CTRL_F103 <<<---", out, int(sizeof out));
     post_BlePackageProtocol(out, int(sizeof out));
     return 0;

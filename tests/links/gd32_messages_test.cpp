@@ -35,6 +35,28 @@ TEST(Gd32Table, HasAllRowsInOrderWithUniqueIds) {
         for (size_t j = i + 1; j < table.size(); ++j) EXPECT_NE(table[i].id, table[j].id) << table[i].name;
 }
 
+TEST(AppControlFrame, MapsTheDisplayBitsAndRefusesShortFrames) {
+    struct Case {
+        uint8_t b0, b1, expected;
+    } cases[] = {
+        {0x0F, 0x00, 0x0F}, /* bits 0-3 as they are */
+        {0x20, 0x00, 0x10}, /* bit 5 -> bit 4 */
+        {0x00, 0x01, 0x20}, /* byte 1 bit 0 -> bit 5 */
+        {0xD0, 0xFE, 0x00}, /* bits 4, 6, 7 and the rest of byte 1 are dropped */
+        {0xFF, 0xFF, 0x3F},
+    };
+    for (auto &c : cases) {
+        /* a longer display frame still gives a 14-byte app frame with N = 4 */
+        Bytes in = frame(NODE_BOX, NODE_DISPLAY, 0xf105, {c.b0, c.b1, 0x77, 0x77, 0x77, 0x77});
+        uint8_t out[14];
+        ASSERT_TRUE(links::app_ctrl_frame(in.data(), int(in.size()), out));
+        EXPECT_EQ(Bytes(out, out + 14), frame(NODE_APP, NODE_DISPLAY, 0xf103, {c.expected, 0, 0, 0})) << int(c.b0);
+    }
+    uint8_t out[14];
+    Bytes one = frame(NODE_BOX, NODE_DISPLAY, 0xf105, {0x0F});
+    EXPECT_FALSE(links::app_ctrl_frame(one.data(), int(one.size()), out));
+}
+
 TEST_F(Gd32Messages, StoredValuesTable) {
     struct Case {
         const char *name;
