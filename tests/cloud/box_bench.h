@@ -29,6 +29,7 @@ public:
     std::string launcher_log() const;
     std::string box_log() const;
     bool launcher_running() { return launcher_.running(); }
+    pid_t launcher_pid() const { return launcher_.pid(); }
 
     /* The next telemetry record on the given broker (0: the bench broker) within timeout_s.
      * *topic receives its topic. */
