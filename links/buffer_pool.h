@@ -63,6 +63,12 @@ public:
         state_[i] = 0;
     }
     uint8_t *buffer(int i) { return buf_[i]; }
+    /* Index of a buffer of this pool, -1 for any other pointer. */
+    int index_of(const uint8_t *p) const {
+        for (int i = 0; i < Count; ++i)
+            if (p == buf_[i]) return i;
+        return -1;
+    }
     int state(int i) {
         std::lock_guard<std::mutex> lk(mu_);
         return state_[i] == 3 ? 2 : state_[i];

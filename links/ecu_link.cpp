@@ -58,6 +58,11 @@ int test_factory_com_recv(void *worker) {
     return links::receive_into_pool(ecu_buf_list, usart_ecu_port, links::kEcuSizing, worker, nullptr, nullptr);
 }
 
+uint8_t *ecu_get_new_buf(void) {
+    int idx = ecu_buf_list.get_new_buf();
+    return idx < 0 ? nullptr : ecu_buf_list.buffer(idx);
+}
+
 void *factory_uart_recv_loop(void *arg) {
     while (links::keep_running(arg)) test_factory_com_recv(arg);
     return nullptr;

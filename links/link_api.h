@@ -60,6 +60,13 @@ int ble_read_thread_create(void);
 int ble_recv_thread_destroy(void); /* BLE receive thread */
 int ble_recv_thread_create(void);
 
+/* ---- receive pools by buffer: a free buffer (zero-filled, being filled) or null; hand a
+ * filled buffer to the handler (1, or 0 with "-push failed-" for a foreign pointer); free it ---- */
+uint8_t *get_new_buf(void);
+int ble_push_buf_to_handle(uint8_t *buf, int len);
+int free_new_buf(uint8_t *buf);
+uint8_t *ecu_get_new_buf(void);
+
 /* ---- thread bodies ---- */
 void *lock_uart_recv_loop(void *arg);
 void *lock_uart_handle_loop(void *arg);

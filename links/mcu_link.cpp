@@ -111,6 +111,25 @@ int lte_uart_recv(void *worker) {
     return links::receive_into_pool(buf_list, hCom, links::kMcuSizing, worker, get_ota_mode, " ble get new buf failed ");
 }
 
+uint8_t *get_new_buf(void) {
+    int idx = buf_list.get_new_buf();
+    return idx < 0 ? nullptr : buf_list.buffer(idx);
+}
+
+int ble_push_buf_to_handle(uint8_t *buf, int len) {
+    if (!buf_list.push(buf_list.index_of(buf), len > 0 ? uint32_t(len) : 0u)) {
+        dmsg("%d/%s  -push failed--- \r\n", __LINE__, __func__);
+        return 0;
+    }
+    return 1;
+}
+
+int free_new_buf(uint8_t *buf) {
+    int idx = buf_list.index_of(buf);
+    buf_list.free_buf(idx);
+    return idx >= 0 ? 1 : 0;
+}
+
 void *lte_uart_recv_loop(void *arg) {
     while (links::keep_running(arg)) lte_uart_recv(arg);
     return nullptr;

@@ -56,6 +56,19 @@ TEST_F(PooledLinks, BleFramesReachTheCallbackAndPauseDuringUpdates) {
     EXPECT_EQ(ble_frames()[2], b) << "the frame received during the update was dropped";
 }
 
+TEST_F(PooledLinks, BuffersHandedOnByPointerMustBeThePools) {
+    uint8_t foreign[256] = {};
+    EXPECT_EQ(ble_push_buf_to_handle(foreign, 10), 0);
+    EXPECT_EQ(free_new_buf(foreign), 0);
+    uint8_t *buf = get_new_buf();
+    ASSERT_NE(buf, nullptr);
+    Bytes f = frame(NODE_BOX, NODE_BLE, 0xf413, {1, 2, 3, 4});
+    std::copy(f.begin(), f.end(), buf);
+    EXPECT_EQ(ble_push_buf_to_handle(buf, int(f.size())), 1);
+    ASSERT_TRUE(eventually([] { return ble_frames().size() == 1; }));
+    EXPECT_EQ(ble_frames()[0], f);
+}
+
 TEST_F(PooledLinks, MoreFramesThanBuffersAllArrive) {
     sim::BlePort &ble = bench().ble;
     const int count = 100; /* more than the 64 buffers, sent in bursts the handler drains */
