@@ -2,14 +2,29 @@
 // opened relative to the working directory, as under the launcher), and small readers.
 #pragma once
 
-#include <string>
+#include <stdint.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/ini.h"
 #include "support/sandbox.h"
 
 namespace cloud_test {
+
+/* What an observer of the service saw: kind, request id and bytes. */
+struct Captured {
+    std::string kind, id;
+    std::vector<uint8_t> bytes;
+};
+inline void capture(std::vector<Captured> *to, const char *kind, const char *id, const uint8_t *b, size_t n) {
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lock(mu);
+    to->push_back({kind, id, std::vector<uint8_t>(b, b + n)});
+}
 
 class ConfiguredBox {
 public:

@@ -20,16 +20,11 @@
 
 namespace {
 
-struct Answer {
-    std::string kind, id;
-    std::vector<uint8_t> rec;
-};
-std::mutex g_mu;
+using Answer = cloud_test::Captured;
 std::vector<Answer> g_answers;
 
 void observe(const char *kind, const char *id, const uint8_t *rec, size_t len) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    g_answers.push_back({kind, id, std::vector<uint8_t>(rec, rec + len)});
+    cloud_test::capture(&g_answers, kind, id, rec, len);
 }
 
 std::vector<uint8_t> command(uint16_t id, std::vector<uint8_t> body, uint32_t msgno = 0x11223344) {
@@ -55,7 +50,7 @@ protected:
         iot_cmd_task_handle(id, rec.data(), int(rec.size()));
     }
     static std::vector<uint8_t> body_of(const Answer &a) {
-        return std::vector<uint8_t>(a.rec.begin() + cloud::kCmdHeadLen, a.rec.end());
+        return std::vector<uint8_t>(a.bytes.begin() + cloud::kCmdHeadLen, a.bytes.end());
     }
 };
 
@@ -65,10 +60,10 @@ TEST_F(CommandsTest, DiagnosisEchoesTheBody) {
     const Answer &a = g_answers[0];
     EXPECT_EQ(a.kind, "cmd");
     EXPECT_EQ(a.id, "77");
-    ASSERT_EQ(a.rec.size(), 18u);
-    EXPECT_EQ(cloud::get_le32(a.rec.data(), 4), 0x11223344u);
-    EXPECT_EQ(a.rec[8], 0x05);
-    EXPECT_EQ(cloud::get_le16(a.rec.data(), 9), cloud::kCmdDiagnosis);
+    ASSERT_EQ(a.bytes.size(), 18u);
+    EXPECT_EQ(cloud::get_le32(a.bytes.data(), 4), 0x11223344u);
+    EXPECT_EQ(a.bytes[8], 0x05);
+    EXPECT_EQ(cloud::get_le16(a.bytes.data(), 9), cloud::kCmdDiagnosis);
     EXPECT_EQ(body_of(a), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
@@ -77,7 +72,7 @@ TEST_F(CommandsTest, ReportIntervalStoredAndAnswered) {
     run(command(cloud::kCmdReportInterval, {0x1E}));
     EXPECT_EQ(box.setting("ReportingInterval"), "30");
     ASSERT_EQ(g_answers.size(), 1u);
-    EXPECT_EQ(cloud::get_le16(g_answers[0].rec.data(), 11), 1);
+    EXPECT_EQ(cloud::get_le16(g_answers[0].bytes.data(), 11), 1);
     EXPECT_EQ(body_of(g_answers[0]), std::vector<uint8_t>{1});
 }
 
@@ -110,7 +105,7 @@ TEST_F(CommandsTest, BodyLongerThanReceivedIsCut) {
 TEST_F(CommandsTest, MotorLockWithSilentBikeAnswersZero) {
     run(command(cloud::kCmdMotorLock, {0x01, 0x00}));
     ASSERT_EQ(g_answers.size(), 1u);
-    EXPECT_EQ(g_answers[0].rec.size(), 15u);
+    EXPECT_EQ(g_answers[0].bytes.size(), 15u);
     EXPECT_EQ(body_of(g_answers[0]), (std::vector<uint8_t>{0, 0}));
 }
 

@@ -8,19 +8,14 @@
 
 #include "cloud/cloud_dispatch.h"
 #include "cloud/cloud_pool.h"
+#include "cloud_env.h"
 
 namespace {
 
-struct Routed {
-    std::string kind, id;
-    std::vector<uint8_t> data;
-};
-std::mutex g_mu;
-std::vector<Routed> g_routed;
+std::vector<cloud_test::Captured> g_routed;
 
 void observe(const char *kind, const char *id, const uint8_t *data, int length) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    g_routed.push_back({kind, id, std::vector<uint8_t>(data, data + length)});
+    cloud_test::capture(&g_routed, kind, id, data, size_t(length));
 }
 
 class PoolTest : public ::testing::Test {
@@ -55,8 +50,8 @@ TEST_F(PoolTest, TwentyQueuedInSlotOrderTheTwentyFirstDropped) {
     ASSERT_EQ(g_routed.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(g_routed[size_t(i)].id, std::to_string(i));
-        ASSERT_EQ(g_routed[size_t(i)].data.size(), 1u);
-        EXPECT_EQ(g_routed[size_t(i)].data[0], i);
+        ASSERT_EQ(g_routed[size_t(i)].bytes.size(), 1u);
+        EXPECT_EQ(g_routed[size_t(i)].bytes[0], i);
     }
     // Every buffer is free again.
     cloud_recv_info_t *b[CLOUD_POOL_SIZE];
@@ -83,7 +78,7 @@ TEST_F(PoolTest, PayloadDecoding) {
         deliver(topic_of("adv", 7), c.payload);
         handle_cloud_recv_task();
         ASSERT_EQ(g_routed.size(), 1u) << c.payload;
-        EXPECT_EQ(g_routed[0].data, c.bytes) << c.payload;
+        EXPECT_EQ(g_routed[0 ].bytes, c.bytes) << c.payload;
     }
 }
 
@@ -120,7 +115,7 @@ TEST_F(PoolTest, OverlongPayloadDroppedWithoutTakingABuffer) {
     handle_cloud_recv_task();
     ASSERT_EQ(g_routed.size(), 1u);
     EXPECT_EQ(g_routed[0].id, "2");
-    EXPECT_EQ(g_routed[0].data.size(), size_t(CLOUD_DATA_SIZE));
+    EXPECT_EQ(g_routed[0].bytes.size(), size_t(CLOUD_DATA_SIZE));
 }
 
 TEST_F(PoolTest, NullTopicOrPayloadIgnored) {

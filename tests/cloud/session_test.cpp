@@ -166,8 +166,9 @@ TEST_F(Session, FifthRedialInARowCyclesTheDataCall) {
         ASSERT_EQ(get_lte_data_status(), 1) << "redial " << redial;
         set_mqtt_Reregister(1);
         check_mqqt_connected();
-        if (redial < 5)
+        if (redial < 5) {
             EXPECT_EQ(cloud::session_counters().retry_count, redial);
+        }
     }
     EXPECT_EQ(cloud::session_counters().retry_count, 0);
     EXPECT_EQ(get_lte_data_status(), 0);  // released by the fifth redial
