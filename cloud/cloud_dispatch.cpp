@@ -15,6 +15,7 @@
 #include "cloud/extra_report.h"
 #include "cloud/external.h"
 #include "core/log.h"
+#include "update/update.h"
 
 namespace {
 

@@ -19,8 +19,6 @@ extern "C" {
 /* Factory test (links): 1 while the factory mode is on; network LED on. */
 int get_factory_mode(void);
 void set_net_led(void);
-/* Firmware update jobs. */
-void iot_ota_task_handle(const char *id, const uint8_t *request, int length);
 
 #ifdef __cplusplus
 }

@@ -43,5 +43,3 @@ WEAK void bike_state_snapshot(BikeSnapshot *out) {
         out->bits = 0;
     }
 }
-// provided by the update subsystem
-WEAK void iot_ota_task_handle(const char *, const uint8_t *, int) {}
