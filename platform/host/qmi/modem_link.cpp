@@ -129,9 +129,17 @@ void Subscription::run() {
         else
             pending.append(buf, static_cast<size_t>(n));
     }
-    if (closed && !stopping_ && on_close_) {
-        CloseFn fn = on_close_; /* the callback may release the owner of this object */
-        fn();
+    if (closed && !stopping_) {
+        /* The peer ended the subscription: nobody will join this thread, and the callback may
+         * release the owner of this object, so nothing of it is touched after the detach. */
+        CloseFn fn = on_close_;
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id())
+                reader_.detach();
+        }
+        if (fn)
+            fn();
     }
 }
 
