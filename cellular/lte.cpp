@@ -42,11 +42,12 @@ using cellular::lte_state;
 void reg_thunk(E_ZT_WWAN_NET_REG_STATE_T state) { RegStateHandlerFunc(state); }
 void conn_thunk(int profile, E_ZT_WWAN_CALL_STATUS_T status, void *) { zt_wwan_connstate_cb_func(profile, status); }
 
-void print_profile(const char *which) {
+/* Profile 1 as stored, to standard output only; the password is read but never shown. */
+void print_profile(const char *caller, const char *which) {
     char apn[20] = {}, user[20] = {}, password[20] = {};
     int r = ZT_WWAN_GetAPN(1, apn, sizeof(apn), user, sizeof(user), password, sizeof(password));
     std::memset(password, 0, sizeof(password));
-    std::printf("%d/%s --%s ZT_WWAN_GetAPN ret=%d apn=[%s] user=[%s]\n", __LINE__, which, "profile", r, apn, user);
+    std::printf("%d/%s --%s ZT_WWAN_GetAPN ret=%d apn=[%s] user=[%s]\n", __LINE__, caller, which, r, apn, user);
 }
 
 } // namespace
@@ -69,7 +70,7 @@ int init_lte(void) {
         return 0;
     }
     std::printf("%d/%s --ZT_WWAN_Initialize:%d\n", __LINE__, __func__, ZT_WWAN_Initialize());
-    print_profile("first read");
+    print_profile(__func__, "first read");
     if (get_workingMode() == 1 || get_TestMode() == 1) {
         cellular::apn_item row;
         if (cellular::apn_for_imsi(imsi, row)) {
@@ -79,7 +80,7 @@ int init_lte(void) {
         }
         std::memset(&row, 0, sizeof(row));
     }
-    print_profile("second read");
+    print_profile(__func__, "second read");
     ZT_WWAN_AddConnStateEventHandler(conn_thunk, nullptr);
     std::printf("ZT_WWAN_StartDataCall ret=%d!\n", ZT_WWAN_StartDataCall(1));
     return 1;
