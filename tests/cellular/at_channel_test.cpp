@@ -1,8 +1,11 @@
 /* The AT channel and the AT operations against the simulated modem's pty. */
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "bench.h"
 #include "cellular/identity.h"
@@ -37,6 +40,27 @@ TEST_F(AtChannel, AnswerIsFoundBehindTheEchoInEveryEchoMode) {
         bool echoed = std::strncmp(buf, "AT+CSQ", 6) == 0;
         EXPECT_EQ(echoed, std::string(mode) != "off") << mode << ": echo stays in front of the answer";
     }
+}
+
+TEST_F(AtChannel, ConcurrentCallersNeverSeeEachOthersAnswers) {
+    struct Job {
+        const char *cmd, *mine, *other;
+    } jobs[] = {{"AT+CSQ\r\n", "+CSQ:", "+CGMM:"}, {"AT+CGMM\r\n", "+CGMM:", "+CSQ:"}};
+    std::atomic<int> wrong{0}, right{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const Job &j = jobs[t % 2];
+            for (int i = 0; i < 10; ++i) {
+                char buf[128] = {};
+                exec_at(j.cmd, buf, sizeof buf);
+                (std::strstr(buf, j.mine) && !std::strstr(buf, j.other) ? right : wrong)++;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(right.load(), 40);
 }
 
 TEST_F(AtChannel, BufferIsNeverOverrunAndStaysTerminated) {

@@ -123,6 +123,22 @@ TEST_F(Identity, SnListHasFourSeparatorsWithOrWithoutItems) {
     EXPECT_EQ(read_file("/iot/conf/sn_list.txt"), ";;;;");
 }
 
+TEST_F(Identity, PackedIccidTakesTheFirstTwentyCharacters) {
+    ctl("set iccid 8986001234567890123");
+    testing::internal::CaptureStdout();
+    get_lte_iccid();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("## iccid_len 20 "), std::string::npos) << "19 digits and the filler: " << out;
+    ctl("set iccid 898600123456789012345");
+    testing::internal::CaptureStdout();
+    get_lte_iccid();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("## iccid_len 22 "), std::string::npos) << out;
+    EXPECT_NE(out.find("--->>> ccid_buf <<<---"), std::string::npos);
+    EXPECT_NE(out.find("89 86 00 12 34 56 78 90"), std::string::npos) << out;
+    EXPECT_EQ(out.find("12 34 5"), std::string::npos) << "characters past the twentieth are not packed";
+}
+
 TEST_F(Identity, Char2hexMapsEachCharacter) {
     struct Case {
         char hi, lo;
