@@ -86,12 +86,14 @@ protected:
             GTEST_SKIP() << "needs a private network, mosquitto and the simulated modem's data call";
         ASSERT_TRUE(data_call_up());
     }
-    /* Runs supervision passes until one reports a healthy session. */
-    static bool until_healthy(int max_ms = 5000) {
-        for (int waited = 0; waited < max_ms; waited += 2) {
+    /* Runs supervision passes until one reports a healthy session. The passes come every
+     * 25 ms instead of every second, so 21 unhealthy passes (a redial) still leave a slow
+     * (sanitizer) build half a second to connect. */
+    static bool until_healthy(int max_ms = 10000) {
+        for (int waited = 0; waited < max_ms; waited += 25) {
             if (check_mqqt_connected() == 0 && get_mqqt_connected() == 1)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
     }
@@ -184,6 +186,16 @@ TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
     std::atomic<bool> stop{false};
     std::atomic<long> sent{0};
     std::vector<std::thread> threads;
+    struct Joiner {  // the load stops even when an assertion ends the test early
+        std::atomic<bool> &stop;
+        std::vector<std::thread> &threads;
+        ~Joiner() {
+            stop = true;
+            for (auto &t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } joiner{stop, threads};
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             std::string topic = "cv/test/load/" + std::to_string(t);
