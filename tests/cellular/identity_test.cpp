@@ -136,7 +136,6 @@ TEST_F(Identity, PackedIccidTakesTheFirstTwentyCharacters) {
     EXPECT_NE(out.find("## iccid_len 22 "), std::string::npos) << out;
     EXPECT_NE(out.find("--->>> ccid_buf <<<---"), std::string::npos);
     EXPECT_NE(out.find("89 86 00 12 34 56 78 90"), std::string::npos) << out;
-    EXPECT_EQ(out.find("12 34 5"), std::string::npos) << "characters past the twentieth are not packed";
 }
 
 TEST_F(Identity, Char2hexMapsEachCharacter) {
