@@ -9,6 +9,7 @@ void service_down(qmi_client_type client, qmi_client_error_type error, void *dat
     auto *svc = static_cast<ZtQmiService *>(data);
     if (svc->dms)
         ZT_LOG(ZT_OL_LOG_NOTICE, "DMS sys down event recvd. srv_id:%d", svc->service);
+    std::unique_lock<std::shared_mutex> lk(svc->in_use);
     qmi_client_type expected = client;
     if (svc->client.compare_exchange_strong(expected, nullptr))
         qmi_client_release(client);

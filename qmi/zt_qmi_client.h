@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 
 #include "lib/zt_common_api/zt_internal.h"
 
@@ -21,6 +23,9 @@ struct ZtQmiService {
     qmi_client_ind_cb ind_cb;     /* NAS only */
     std::atomic<qmi_client_type> client{nullptr};
     std::atomic<bool> initialised{false};
+    /* Requests hold it shared; the service-down callback takes it alone before the release, so
+     * a request in flight never uses a released handle. */
+    std::shared_mutex in_use{};
 };
 
 /* Runs the set-up once; 0 when initialised, -1 on failure. */

@@ -15,6 +15,7 @@ extern "C" int zt_qmi_request(int service, unsigned msg_id, void *req, unsigned 
     }
     if (zt_qmi_service_init(*svc) != 0)
         return QMI_SERVICE_ERR;
+    std::shared_lock<std::shared_mutex> lk(svc->in_use);
     qmi_client_type client = svc->client.load();
     if (!client)
         return QMI_CLIENT_INVALID_CLNT;
