@@ -27,6 +27,13 @@ protected:
     }
     void TearDown() override { release_lte(); }
     static bool call_up() { return get_lte_data_status() == 1; }
+    /* The library reports registration changes only: make it see the registration first. */
+    static bool see_registration() {
+        ctl("reg none");
+        lte_state().reg_cs_ok = 9;
+        ctl("reg home");
+        return wait_for([] { return lte_state().reg_cs_ok.load() == 1; });
+    }
 };
 
 TEST_F(Lte, ApnChoiceByImsiAndMode) {
@@ -239,6 +246,7 @@ TEST_F(Lte, DroppedCallIsRedialledOnSchedule) {
 }
 
 TEST_F(Lte, RegistrationLossAndReturnRedialAtTheNextRun) {
+    ASSERT_TRUE(see_registration());
     ASSERT_EQ(init_lte(), 1);
     ASSERT_TRUE(wait_for(call_up));
     ctl("reg none");
@@ -249,6 +257,23 @@ TEST_F(Lte, RegistrationLossAndReturnRedialAtTheNextRun) {
     EXPECT_EQ(run_checker(1, 2), std::vector<int>{2});
     ASSERT_TRUE(wait_for(call_up));
     EXPECT_TRUE(wait_for([] { return lte_state().reg_cs_ok.load() == 3; }));
+}
+
+TEST_F(Lte, SimRemovalKeepsTheScheduleAndTheReturnedSimRedials) {
+    ASSERT_TRUE(see_registration());
+    ASSERT_EQ(init_lte(), 1);
+    ASSERT_TRUE(wait_for(call_up));
+    ctl("sim remove");
+    ASSERT_TRUE(wait_for([] { return lte_state().reg_cs_ok.load() == 0 && !call_up(); }));
+    int imsi_reads = qmi_count("REQ uim 32");
+    EXPECT_TRUE(run_checker(19).empty()) << "no IMSI: the re-dials at 4 and 20 stop before the call";
+    EXPECT_EQ(qmi_count("REQ uim 32") - imsi_reads, 3) << "one re-dial so far, three IMSI tries";
+    run_checker(1, 20);
+    EXPECT_EQ(qmi_count("REQ uim 32") - imsi_reads, 6);
+    ctl("sim insert");
+    ASSERT_TRUE(wait_for([] { return lte_state().reg_cs_ok.load() == 1; }));
+    EXPECT_EQ(run_checker(1, 21), std::vector<int>{21});
+    ASSERT_TRUE(wait_for(call_up));
 }
 
 TEST_F(Lte, AirplaneModeTakesTheCallDownAndRadioControl) {
