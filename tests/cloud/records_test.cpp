@@ -9,11 +9,13 @@
 #include "cloud/cloud_commands.h"
 #include "cloud/cmd_record.h"
 #include "cloud/extra_record.h"
+#include "cloud/mqtt_session.h"
 #include "cloud/offline_replay.h"
 #include "cloud/sntp.h"
 #include "cloud/telemetry_record.h"
 #include "cloud/wire.h"
 #include "core/utils.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -217,6 +219,22 @@ TEST(OfflineReplay, RecordChecks) {
         if (c.want == R::kOk)
             EXPECT_EQ(len, c.bytes.size()) << c.name;
     }
+}
+
+TEST(OfflineReplay, FileReplayedUpToTheDamageThenDeleted) {
+    iot_test::SandboxRoot root;
+    std::vector<uint8_t> file;
+    for (auto r : {offline_record({1, 2, 3}), offline_record(std::vector<uint8_t>(200, 7), true)})
+        file.insert(file.end(), r.begin(), r.end());
+    std::vector<uint8_t> damaged = offline_record({9, 9});
+    damaged[6] ^= 0xFF;
+    file.insert(file.end(), damaged.begin(), damaged.end());
+    std::vector<uint8_t> after = offline_record({4});
+    file.insert(file.end(), after.begin(), after.end());
+    root.write("/iot/conf/mqtt_offline.bin", std::string(file.begin(), file.end()));
+    EXPECT_EQ(check_offline_mqtt_data(), 2);
+    EXPECT_FALSE(root.exists("/iot/conf/mqtt_offline.bin"));
+    EXPECT_EQ(check_offline_mqtt_data(), 0);  // nothing left
 }
 
 TEST(Sntp, RequestLayout) {
