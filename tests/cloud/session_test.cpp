@@ -230,7 +230,13 @@ TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
         t.join();
     EXPECT_GT(sent.load(), 0);
     EXPECT_LE(thread_count(), threads_early) << "threads grew across the redials";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the resident size grows by design;
+    // its leak checker reports what the redials lose when the binary exits.
+    (void)rss_early;
+#else
     EXPECT_LT(rss_kib() - rss_early, 8 * 1024) << "resident memory grew across the redials";
+#endif
 }
 
 } // namespace
