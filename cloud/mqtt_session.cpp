@@ -81,6 +81,15 @@ std::atomic<uint32_t> g_completed{0};  // of those, acknowledged or failed
 intptr_t generation_of(void *context) { return reinterpret_cast<intptr_t>(context); }
 bool is_current(void *context) { return generation_of(context) == g_generation.load(); }
 
+/* A failure or loss on the current client: publishing stops, the next check redials. */
+bool force_redial_if_current(void *context) {
+    if (!is_current(context))
+        return false;
+    mqtt_onSubscribel_success = 0;
+    mqtt_force_redial = 1;
+    return true;
+}
+
 void onSubscribe_Success(void *context, MQTTAsync_successData *) {
     if (!is_current(context))
         return;
@@ -92,10 +101,7 @@ void onSubscribe_Success(void *context, MQTTAsync_successData *) {
 
 void onSubscribe_Failure(void *context, MQTTAsync_failureData *response) {
     printf("Subscribe failed, rc %d\n", response ? response->code : 0);
-    if (!is_current(context))
-        return;
-    mqtt_onSubscribel_success = 0;
-    mqtt_force_redial = 1;
+    force_redial_if_current(context);
 }
 
 void onConnect_Success(void *context, MQTTAsync_successData *) {
@@ -105,19 +111,13 @@ void onConnect_Success(void *context, MQTTAsync_successData *) {
 
 void onConnect_Failure(void *context, MQTTAsync_failureData *) {
     printf(" %d /%s \n", __LINE__, __func__);
-    if (!is_current(context))
-        return;
-    mqtt_onSubscribel_success = 0;
-    mqtt_force_redial = 1;
+    force_redial_if_current(context);
 }
 
 void MQTT_Connect_Lost(void *context, char *) {
     printf(" %d /%s \n", __LINE__, __func__);
-    if (!is_current(context))
-        return;
-    mqtt_force_redial = 1;
-    mqtt_onSubscribel_success = 0;
-    set_sysboot_code(0);
+    if (force_redial_if_current(context))
+        set_sysboot_code(0);
 }
 
 int MQTT_Message_Arrivd(void *, char *topic, int, MQTTAsync_message *message) {
