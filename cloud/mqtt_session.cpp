@@ -206,7 +206,8 @@ extern "C" {
 
 int opencpu_mqtt_connect(mqtt_conf *conf) {
     std::lock_guard<std::recursive_mutex> lock(mqtt_mutex);
-    Mqtt_Client = nullptr;
+    if (Mqtt_Client)
+        free_mqtt();  // a second connect never leaks the first client
     g_generation = 0;
     if (!conf)
         return -1;
