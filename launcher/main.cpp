@@ -130,6 +130,9 @@ int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
             return status;
         if (r < 0 && errno != EINTR)
             return 0;
+        /* A stop that came before g_child was set (right after fork) still ends the child. */
+        if (g_stop)
+            kill(pid, SIGKILL);
         if (guard.check_proven(monotonic_ms())) {
             launcher::write_file_atomic(launcher::kProvenFile, guard.proven());
             launcher::logf("%s has run for a minute: proven", guard.proven().c_str());
