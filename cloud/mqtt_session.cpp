@@ -33,7 +33,6 @@
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/external.h"
-#include "cloud/session_print.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/host/os/iot_os.h"
