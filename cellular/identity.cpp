@@ -16,9 +16,8 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "lib/zt_common_api/zt_common_api.h"
+#include "links/ble_link.h"
 #include "platform/host/os/iot_os.h"
-
-extern "C" int iot_get_bt_mac(uint8_t *out);
 
 namespace {
 

@@ -1,7 +1,5 @@
 /*
- * Services of other subsystems that the cloud link calls and whose owners have not published
- * a header yet, declared with their documented signatures. Each moves to its owner's header
- * as soon as that exists.
+ * The services of other subsystems that the cloud link calls, in one include.
  */
 #pragma once
 
@@ -11,15 +9,5 @@
 #include "core/device_table.h"
 #include "core/entry.h"
 #include "core/utils.h"
+#include "links/dealer_link.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* Factory test (links): 1 while the factory mode is on; network LED on. */
-int get_factory_mode(void);
-void set_net_led(void);
-
-#ifdef __cplusplus
-}
-#endif

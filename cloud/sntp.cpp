@@ -48,10 +48,10 @@ bool resolve_ipv4(const char *server, sockaddr_in *out) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *res = nullptr;
-    if (getaddrinfo(server, nullptr, &hints, &res) != 0 || !res)
+    if (iot_getaddrinfo(server, nullptr, &hints, &res) != 0 || !res)
         return false;
     memcpy(out, res->ai_addr, sizeof *out);
-    freeaddrinfo(res);
+    iot_freeaddrinfo(res);
     out->sin_port = htons(kNtpPort);
     return true;
 }

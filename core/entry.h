@@ -34,6 +34,8 @@ int all_init(void);
 int init_iot(const void *arg);
 int init_iotsdk(void);
 int free_iot(void);
+/* Last step of the bike-side start-up; always 1. */
+int init_rb200(void);
 int factory_test_init(void);
 void init_delay(void);
 void disable_oom_score_adj(void);

@@ -21,6 +21,7 @@
 #include "core/utils.h"
 #include "core/version.h"
 #include "gnss/gnss.h"
+#include "links/ble_link.h"
 #include "motion/motion.h"
 #include "platform/host/os/iot_os.h"
 #include "update/update.h"
@@ -30,9 +31,6 @@ extern "C" {
 int init_mcu_usart(void);
 int init_lock_usart(void);
 int init_factory_usart(void);
-int mcu_bt_init(void);
-int mcu_bt_deinit(void);
-int init_rb200(void);
 void init_corvan_handle(void);
 void init_rb200x(void);
 void load_sntp(void);
@@ -106,6 +104,8 @@ int init_iot(const void *arg) {
 }
 
 int init_iotsdk(void) { return init_iot(nullptr); }
+
+int init_rb200(void) { return 1; }
 
 int free_iot(void) {
     mcu_bt_deinit();

@@ -11,12 +11,7 @@
 
 #include "core/entry.h"
 #include "core/log.h"
-
-extern "C" {
-/* BLE chip control of the BLE/MCU link. */
-void disconnect_bt_device(void);
-void reboot_bt_device(void);
-}
+#include "links/ble_link.h"
 
 namespace {
 std::atomic<uint64_t> gimei{0};

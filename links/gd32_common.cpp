@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "links/gd32_handlers.h"
 #include "links/link_api.h"
-#include "links/pending_forms.h"
+#include "links/dealer_link.h"
 
 namespace links {
 

@@ -12,7 +12,7 @@
 #include "links/frame.h"
 #include "links/gd32_poll.h"
 #include "links/link_api.h"
-#include "links/pending_forms.h"
+#include "links/dealer_link.h"
 #include "links/worker.h"
 
 namespace links {

@@ -8,7 +8,8 @@
 #include "core/log.h"
 #include "links/gd32_handlers.h"
 #include "links/gd32_rows.h"
-#include "links/pending_forms.h"
+#include "links/ble_link.h"
+#include "update/update.h"
 
 namespace links {
 namespace {

@@ -11,7 +11,7 @@
 #include "links/gd32_handlers.h"
 #include "links/gd32_rows.h"
 #include "links/gd32_table.h"
-#include "links/pending_forms.h"
+#include "links/ble_link.h"
 
 namespace links {
 

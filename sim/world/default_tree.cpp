@@ -57,11 +57,12 @@ bool write_if_missing(const std::string &path, const std::string &text) {
 
 bool World::create_tree(const std::string &root) {
     const char *dirs[] = {"iot/conf", "iot/log", "iot/lib", "dev", "sys/power", "proc", "etc",
-                          "media/ram", ".host", ".sim"};
+                          "media/ram", ".host", ".sim", "sys/bus/platform/drivers/ledctrl"};
     for (const char *d : dirs)
         if (!mkdir_p(root + "/" + d))
             return false;
     return write_if_missing(root + "/iot/conf/iot.ini", kDefaultIotIni) &&
+           write_if_missing(root + "/sys/bus/platform/drivers/ledctrl/net_led", "0") &&
            write_if_missing(root + "/proc/uptime", "1.00 1.00\n") &&
            write_if_missing(root + "/proc/boot_version", "RB200-V0001-20230101\n");
 }
