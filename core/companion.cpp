@@ -43,6 +43,7 @@ void *reboot_thread(void *) {
     iot_sleep(2);
     iot_platform_sync();
     iot_platform_reboot();
+    return nullptr;
 }
 } // namespace
 

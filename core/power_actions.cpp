@@ -27,10 +27,22 @@ std::atomic<uint64_t> up_time{0};
 constexpr uint32_t kRebootDelaySeconds = 5;
 constexpr uint32_t kPoweroffRetrySeconds = 10;
 
+/* The kernel refused to reboot: remember it and let the modem reset the box. */
+void reset_through_modem(bool record_flag) {
+    if (record_flag)
+        set_reboot_flag();
+    char answer[320];
+    exec_at("at+RESET\r\n", answer, sizeof answer);
+    printf("......at+RESET........\r");
+    fflush(stdout);
+}
+
 void *reboot_later(void *) {
     iot_sleep(kRebootDelaySeconds);
     iot_platform_sync();
     iot_platform_reboot();
+    reset_through_modem(true);
+    return nullptr;
 }
 
 void *poweroff_now(void *) {
@@ -41,6 +53,7 @@ void *poweroff_now(void *) {
     /* The modem cuts the power; when it has not after the retry time, the kernel does. */
     iot_sleep(kPoweroffRetrySeconds);
     iot_platform_poweroff();
+    return nullptr;
 }
 
 void *reload_later(void *) {
@@ -75,6 +88,7 @@ void reboot_system(void) { Thread_start(reboot_later, nullptr); }
 void reboot_system_now(void) {
     iot_platform_sync();
     iot_platform_reboot();
+    reset_through_modem(false);
 }
 
 int reboot_system_immediately(void) {

@@ -27,9 +27,10 @@ int execute_cmd_with_output(const char *cmd, char *out, int out_len);
 int get_system_uptime(uint64_t *seconds);
 
 /* ---- Reboot, power-off, restart ---- */
-/* Thread: 5 s, sync, reboot through the platform (which does not return). */
+/* Thread: 5 s, sync, reboot through the platform; when the kernel refuses, set the reboot
+ * flag and reset through the modem ("at+RESET"). */
 void reboot_system(void);
-/* At once, on the calling thread: sync, reboot through the platform. */
+/* At once, on the calling thread: sync, reboot; when the kernel refuses, "at+RESET". */
 void reboot_system_now(void);
 /* sysrq: enable, sync, remount read-only, reboot through the shell. 1 when all ran, else 0. */
 int reboot_system_immediately(void);

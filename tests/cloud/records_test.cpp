@@ -216,8 +216,9 @@ TEST(OfflineReplay, RecordChecks) {
     for (auto &c : cases) {
         size_t len = 0;
         EXPECT_EQ(cloud::parse_offline_record(c.bytes.data(), c.avail, &len), c.want) << c.name;
-        if (c.want == R::kOk)
+        if (c.want == R::kOk) {
             EXPECT_EQ(len, c.bytes.size()) << c.name;
+        }
     }
 }
 

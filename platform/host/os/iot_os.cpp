@@ -248,27 +248,25 @@ void iot_clock_set_seam(const IotClockSeam *seam) { g_seam.store(seam); }
 
 void iot_platform_sync(void) { sync(); }
 
-void iot_platform_reboot(void) {
+int iot_platform_reboot(void) {
     sync();
 #ifdef IOT_HOST_BUILD
     record_command("<reboot>");
     fflush(nullptr);
     _exit(IOT_EXIT_REBOOT);
 #else
-    ::reboot(RB_AUTOBOOT);
-    _exit(IOT_EXIT_REBOOT);
+    return ::reboot(RB_AUTOBOOT);
 #endif
 }
 
-void iot_platform_poweroff(void) {
+int iot_platform_poweroff(void) {
     sync();
 #ifdef IOT_HOST_BUILD
     record_command("<poweroff>");
     fflush(nullptr);
     _exit(IOT_EXIT_POWEROFF);
 #else
-    ::reboot(RB_POWER_OFF);
-    _exit(IOT_EXIT_POWEROFF);
+    return ::reboot(RB_POWER_OFF);
 #endif
 }
 

@@ -66,9 +66,10 @@ void iot_clock_set_seam(const IotClockSeam *seam);
 
 /* Flush the file systems (sync). */
 void iot_platform_sync(void);
-/* Reboot / power off the box. Host builds flush and exit with the codes above. */
-void iot_platform_reboot(void) __attribute__((noreturn));
-void iot_platform_poweroff(void) __attribute__((noreturn));
+/* Reboot / power off the box. Host builds flush and exit with the codes above. On a device
+ * these return (with -1) only when the kernel refused; callers then fall back to the modem. */
+int iot_platform_reboot(void);
+int iot_platform_poweroff(void);
 
 /* Shell commands through the boundary: popen/pclose and system stand-ins. */
 FILE *iot_popen(const char *cmd, const char *mode);
