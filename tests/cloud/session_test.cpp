@@ -180,6 +180,30 @@ TEST_F(Session, FifthRedialInARowCyclesTheDataCall) {
     EXPECT_TRUE(until_healthy());
 }
 
+TEST_F(Session, MessageArrivingResetsTheFailedCountSoNoRedialFollows) {
+    ASSERT_TRUE(until_healthy());
+    char imei[32] = {};
+    ASSERT_GT(get_imei(imei), 0);
+    // Counters as after 26 failing checks: the next check would redial. The subscription
+    // acknowledgements also clear the count, so wait until the last of them has come.
+    for (int i = 0; i < 20; ++i) {
+        cloud::session_reset_counters();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (cloud::session_counters().failed_count == 26)
+            break;
+    }
+    ASSERT_EQ(cloud::session_counters().failed_count, 26);
+    int before = cloud::session_clients_created();
+    std::string topic = std::string("cv/ebike/devices/") + imei + "/adv/request/7";
+    std::string cmd = "mosquitto_pub -h 127.0.0.1 -p 1883 -q 1 -t '" + topic + "' -m 0102";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    for (int i = 0; i < 400 && cloud::session_counters().failed_count != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(cloud::session_counters().failed_count, 0) << "the arriving message resets it";
+    EXPECT_EQ(check_mqqt_connected(), 0);
+    EXPECT_EQ(cloud::session_clients_created(), before) << "a session that receives is kept";
+}
+
 TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
     cloud::session_reset_counters();
     ASSERT_TRUE(until_healthy());
