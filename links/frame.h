@@ -51,20 +51,14 @@ int check_msg_valid(void);
 
 #include <array>
 
+#include "core/byte_io.h"
+
 namespace links {
 
-inline uint16_t get_le16(const uint8_t *b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
-inline uint32_t get_le32(const uint8_t *b, size_t off) {
-    return uint32_t(b[off]) | (uint32_t(b[off + 1]) << 8) | (uint32_t(b[off + 2]) << 16) |
-           (uint32_t(b[off + 3]) << 24);
-}
-inline void put_le16(uint8_t *b, size_t off, uint16_t v) {
-    b[off] = uint8_t(v);
-    b[off + 1] = uint8_t(v >> 8);
-}
-inline void put_le32(uint8_t *b, size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
-}
+using iot::get_le16;
+using iot::get_le32;
+using iot::put_le16;
+using iot::put_le32;
 
 constexpr std::array<uint16_t, 256> make_crc16_table() {
     std::array<uint16_t, 256> t{};

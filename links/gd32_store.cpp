@@ -50,6 +50,16 @@ int store_pack(const uint8_t *frame, int len, uint16_t need, const char *fn_name
     return 0;
 }
 
+/* A motor-record row: enough payload, then fn(record, payload). */
+template <class Fn>
+int store_mc(const uint8_t *frame, int len, uint16_t need, const char *fn_name, Fn &&fn) {
+    FrameView v(frame, len);
+    if (!storable(v, need, fn_name)) return -1;
+    BikeStateWriter w;
+    fn(w.mc, v.payload);
+    return 0;
+}
+
 /* Lock and light: OTA-gated; the bit follows bit 0 of payload[0]; the frame answers the box's
  * command when for_command says so. */
 int status_bit_row(const uint8_t *f, int len, const char *fn, uint8_t bit, bool (*for_command)(const FrameView &)) {
@@ -64,43 +74,23 @@ int status_bit_row(const uint8_t *f, int len, const char *fn, uint8_t bit, bool 
 } // namespace
 
 int handle_odo(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!storable(v, 4, __func__)) return -1;
-    BikeStateWriter w;
-    w.mc.odo = get_le32(v.payload, 0);
-    return 0;
+    return store_mc(f, len, 4, __func__, [](mc_info &mc, const uint8_t *p) { mc.odo = get_le32(p, 0); });
 }
 
 int handle_supportLevel(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!storable(v, 1, __func__)) return -1;
-    BikeStateWriter w;
-    w.mc.CurrentSupportLevel = v.payload[0];
-    return 0;
+    return store_mc(f, len, 1, __func__, [](mc_info &mc, const uint8_t *p) { mc.CurrentSupportLevel = p[0]; });
 }
 
 int handle_odoRange(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!storable(v, 4, __func__)) return -1;
-    BikeStateWriter w;
-    w.mc.odorange = uint16_t(get_le32(v.payload, 0) / 10000u);
-    return 0;
+    return store_mc(f, len, 4, __func__, [](mc_info &mc, const uint8_t *p) { mc.odorange = uint16_t(get_le32(p, 0) / 10000u); });
 }
 
 int handle_motor_pwr_out(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!storable(v, 2, __func__)) return -1;
-    BikeStateWriter w;
-    w.mc.MotorPowerOut = get_le16(v.payload, 0);
-    return 0;
+    return store_mc(f, len, 2, __func__, [](mc_info &mc, const uint8_t *p) { mc.MotorPowerOut = get_le16(p, 0); });
 }
 
 int handle_human_pwr(const uint8_t *f, int len) {
-    FrameView v(f, len);
-    if (!storable(v, 2, __func__)) return -1;
-    BikeStateWriter w;
-    w.mc.HumanPower = get_le16(v.payload, 0);
-    return 0;
+    return store_mc(f, len, 2, __func__, [](mc_info &mc, const uint8_t *p) { mc.HumanPower = get_le16(p, 0); });
 }
 
 int handle_error(const uint8_t *f, int len) {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "sim/bike/bike_model.h"
-#include "sim/bike/pty_port.h"
+#include "sim/bike/frame_pump.h"
 #include "sim/world/peer.h"
 
 namespace sim {

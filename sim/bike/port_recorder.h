@@ -15,7 +15,7 @@
 
 #include "links/assembler.h"
 #include "sim/bike/bike_model.h"
-#include "sim/bike/pty_port.h"
+#include "sim/bike/frame_pump.h"
 #include "sim/world/peer.h"
 
 namespace sim {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/modem/modem.h"
+#include "sim/world/pty_port.h"
 
 namespace sim {
 
@@ -19,16 +20,17 @@ class AtPort {
 public:
     explicit AtPort(Modem &modem) : modem_(modem) {}
     ~AtPort() { stop(); }
-    bool start(const std::string &link_path);
+    /* Creates the pty linked at <root>/dev/smd7 and starts the reader. */
+    bool start(const std::string &root);
     void stop();
 
 private:
     void run();
     void reply(const std::string &cmd);
+    void write_text(const std::string &text);
 
     Modem &modem_;
-    std::string link_;
-    int master_ = -1, slave_ = -1;
+    PtyPort port_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };

@@ -88,7 +88,7 @@ bool ModemPeer::start(const std::string &root) {
         std::lock_guard<std::mutex> lk(modem_->mu);
         modem_->persist_locked();
     }
-    return server_->start(root + modem_wire::kSocketName) && port_->start(root + "/dev/smd7");
+    return server_->start(root + modem_wire::kSocketName) && port_->start(root);
 }
 
 void ModemPeer::stop() {

@@ -9,7 +9,7 @@
 #include "links/link_api.h"
 #include "links/serial_port.h"
 #include "platform/host/os/iot_os.h"
-#include "sim/bike/pty_port.h"
+#include "sim/world/pty_port.h"
 #include "tests/links/bike_bench.h"
 
 namespace links_test {

@@ -1,6 +1,7 @@
 /*
- * A pseudo-terminal standing in for one of the box's UARTs: the master end belongs to the
- * simulated peer, the slave's name is linked at <root>/dev/ttyHSLn where the box opens it.
+ * A pseudo-terminal standing in for one of the box's serial ports (a UART or the modem's AT
+ * port): the master end belongs to the simulated peer, the slave's name is linked at
+ * <root>/dev/<name> where the box opens it.
  * The peer keeps a slave descriptor open itself so that the box closing and reopening its
  * port never hangs up the master.
  */
@@ -11,9 +12,6 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-
-#include "links/assembler.h"
-#include "links/frame.h"
 
 namespace sim {
 
@@ -34,6 +32,8 @@ public:
     bool write(const uint8_t *data, size_t len, uint32_t pace_baud = 0);
     /* Waits up to wait_ms for input; bytes read into buf (0 on time-out, -1 on error). */
     int read(uint8_t *buf, size_t cap, int wait_ms);
+    /* Drops what the peer wrote and the box has not read yet. */
+    void drop_unread_by_box();
 
 private:
     int master_ = -1;
@@ -41,24 +41,5 @@ private:
     std::string link_;
     std::mutex write_mu_;
 };
-
-/* Reads the box's bytes while running, assembles them with the box's own assembler and calls
- * on_frame(frame, len) for each valid frame. A 100 ms gap drops a partial frame. */
-template <class Fn>
-void pump_frames(PtyPort &port, links::FrameAssembler &a, const std::atomic<bool> &running, Fn &&on_frame) {
-    uint8_t in[256];
-    while (running.load()) {
-        int n = port.read(in, sizeof in, 100);
-        if (n < 0) break;
-        if (n == 0) {
-            a.reset();
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (a.feed(in[i]) != links::FrameAssembler::Step::complete) continue;
-            if (links::frame_check(a.buffer(), a.length()) == links::FrameCheck::ok) on_frame(a.buffer(), size_t(a.length()));
-        }
-    }
-}
 
 } // namespace sim

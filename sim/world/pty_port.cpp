@@ -1,5 +1,5 @@
 /* Pseudo-terminal ends of the simulated serial peers (see pty_port.h). */
-#include "sim/bike/pty_port.h"
+#include "sim/world/pty_port.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -81,6 +81,10 @@ int PtyPort::read(uint8_t *buf, size_t cap, int wait_ms) {
     ssize_t n = ::read(master_, buf, cap);
     if (n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO)) return 0;
     return int(n);
+}
+
+void PtyPort::drop_unread_by_box() {
+    if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
 }
 
 } // namespace sim
