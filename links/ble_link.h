@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "links/caret_frame.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,9 +20,6 @@ int post_BlePackageProtocol(const uint8_t *frame, int len);
 /* BLE worker thread: start (1 when started) and stop (1). */
 int mcu_bt_init(void);
 int mcu_bt_deinit(void);
-/* Controls of the BLE chip ("force_disconnect_bt", "force_reboot_bt"). */
-void disconnect_bt_device(void);
-void reboot_bt_device(void);
 /* The chip's MAC address: 1, and out is left as it is while the chip has not reported one. */
 int iot_get_bt_mac(uint8_t *out);
 /* Thread body of the BLE/MCU polling thread (started by init_mcu_usart). */

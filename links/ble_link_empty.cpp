@@ -19,10 +19,6 @@ int mcu_bt_init(void) { return 0; }
 
 int mcu_bt_deinit(void) { return 1; }
 
-void disconnect_bt_device(void) {}
-
-void reboot_bt_device(void) {}
-
 int iot_get_bt_mac(uint8_t *) { return 1; }
 
 void *ble_poll_loop(void *arg) {

@@ -8,8 +8,10 @@
 extern "C" {
 #endif
 
-/* 1 while the factory mode is on (the pollers and the LTE checker pause). */
+/* The factory-mode flag as the tester set it (0 at start); only 1 means factory mode: the
+ * pollers, the LTE and MQTT checks, the report and motion loops pause. */
 int get_factory_mode(void);
+void set_factory_mode(int v);
 /* Switches the network LED on. */
 void set_net_led(void);
 

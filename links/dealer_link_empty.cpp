@@ -15,8 +15,6 @@
 
 extern "C" {
 
-int get_factory_mode(void) { return 0; }
-
 void dev_ECU_recv_handler(const uint8_t *, int) {}
 
 void *factory_uart_handle_loop(void *arg) {

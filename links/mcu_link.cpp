@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "cloud/cloud_commands.h"
+#include "core/entry.h"
 #include "core/log.h"
 #include "links/link_api.h"
 #include "links/receive.h"
@@ -167,6 +168,7 @@ int ble_recv_thread_create(void) {
 }
 
 int init_mcu_usart(void) {
+    clear_app_init_success(); /* the launcher reports the app ready again after this start */
     mcu_baud = 38400;
     if (!OpenMCUCom()) {
         dmsg("%d/%s open com failed.\n", __LINE__, __func__);
