@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "core/device_table.h"
+#include "box/device_table.h"
 #include "links/frame.h"
 #include "links/gd32_table.h"
 #include "links/link_api.h"

@@ -1,16 +1,11 @@
 /*
- * The device service table and its forwarders. State: the registered table pointer m_dev,
- * written once by call_iotmain before other threads exist; atomic so every reader sees it
- * whole.
+ * The device service table's registration and its forwarders. State: the registered table
+ * pointer m_dev, written once by call_iotmain before other threads exist; atomic so every
+ * reader sees it whole. The library's own table is filled in box/device_table.cpp.
  */
 #include "core/device_table.h"
 
 #include <atomic>
-
-#include "cloud/mqtt_session.h"
-#include "core/companion.h"
-#include "core/entry.h"
-#include "links/link_api.h"
 
 namespace {
 std::atomic<const dev_opencpu_ops *> m_dev{nullptr};
@@ -26,31 +21,6 @@ int forward(Args... args) {
 } // namespace
 
 extern "C" {
-
-const dev_opencpu_ops dev_opencpu = {
-    opencpu_init,
-    opencpu_deinit,
-    opencpu_mqtt_connect,
-    opencpu_mqtt_disconnect,
-    opencpu_mqtt_pub,
-    opencpu_mqtt_post,
-    opencpu_mqtt_recv_register,
-    write_data_to_bluetooth,
-    write_data_to_GD,
-    write_data_to_ecu,
-    opencpu_bluetooth_recv_register,
-    opencpu_GD32_recv_register,
-    opencpu_ECU_recv_register,
-    opencpu_get_gsensor_info,
-    opencpu_get_gyroscope_info,
-};
-
-int opencpu_init(void) {
-    all_init();
-    return 0;
-}
-
-int opencpu_deinit(void) { return 0; }
 
 int dev_opencpu_register(const dev_opencpu_ops *table) {
     const dev_opencpu_ops *none = nullptr;

@@ -51,9 +51,6 @@ typedef struct dev_opencpu_ops {
     int (*get_gyroscope_info)(gyroscope_info *out);                   /* 15: gyroscope */
 } dev_opencpu_ops;
 
-/* The library's own table. */
-extern const dev_opencpu_ops dev_opencpu;
-
 /* Stores the table: 1; 0 (and the old one stays) when a table is already registered. */
 int dev_opencpu_register(const dev_opencpu_ops *table);
 /* Calls the registered table's de-initialise slot and forgets the table. Returns 1. */
@@ -75,10 +72,6 @@ int dev_GD32_recv_register(dev_frame_recv_cb cb);
 int dev_ECU_recv_register(dev_frame_recv_cb cb);
 int dev_get_gsensor_info(gsensor_info *out);
 int dev_get_gyroscope_info(gyroscope_info *out);
-
-/* Slot 1 and 2 of the library's table: opencpu_init runs all_init and returns 0. */
-int opencpu_init(void);
-int opencpu_deinit(void);
 
 #ifdef __cplusplus
 }

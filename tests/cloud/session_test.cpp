@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench_peers.h"
+#include "box/device_table.h"
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/mqtt_session.h"
 #include "cloud_env.h"
-#include "core/device_table.h"
 #include "lib/zt_common_api/zt_common_api.h"
 #include "platform/host/os/iot_os.h"
 #include "sim/world/world.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/device_table.h"
+#include "box/device_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/entry.h"
+#include "box/entry.h"
 #include "core/log.h"
 #include "support/child_process.h"
 #include "platform/host/os/iot_os.h"

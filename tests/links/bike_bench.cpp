@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
+#include "box/device_table.h"
 #include "cloud/cloud_commands.h"
 #include "core/config.h"
-#include "core/device_table.h"
 #include "links/frame.h"
 #include "links/gd32_poll.h"
 #include "links/gd32_table.h"

@@ -5,17 +5,17 @@
  *
  * State: the slot code (atomic, written here, read by the exported getter).
  */
-#include "core/entry.h"
+#include "box/entry.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "box/device_table.h"
 #include "cellular/lte.h"
 #include "cloud/cloud_pool.h"
 #include "cloud/mqtt_session.h"
-#include "core/device_table.h"
 #include "core/log.h"
 #include "links/bike_state.h"
 #include "links/gd32_table.h"

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "box/entry.h"
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/mqtt_session.h"
 #include "core/companion.h"
 #include "core/config.h"
-#include "core/entry.h"
 #include "core/log.h"
 #include "core/utils.h"
 #include "core/version.h"
