@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -54,21 +55,62 @@ void PtyPort::close() {
     slave_ = master_ = -1;
 }
 
-bool PtyPort::write(const uint8_t *data, size_t len, uint32_t pace_baud) {
-    std::lock_guard<std::mutex> lk(write_mu_);
-    if (master_ < 0) return false;
-    const long byte_ns = pace_baud ? long(10'000'000'000LL / pace_baud) : 0;
+namespace {
+
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_until_ns(int64_t t) {
+    timespec ts{time_t(t / 1'000'000'000), long(t % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+/* A kernel wake-up can come this late; the end of a transfer is waited out on the clock
+ * from here so that a short transfer keeps its wire time too. */
+constexpr int64_t kWakeMarginNs = 100'000;
+
+} // namespace
+
+bool PtyPort::write_all(const uint8_t *data, size_t len) {
     size_t done = 0;
     while (done < len) {
-        size_t chunk = byte_ns ? 1 : len - done;
-        ssize_t n = ::write(master_, data + done, chunk);
+        ssize_t n = ::write(master_, data + done, len - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += size_t(n);
-        if (byte_ns) {
-            timespec ts{0, byte_ns};
-            nanosleep(&ts, nullptr);
+    }
+    return true;
+}
+
+bool PtyPort::write(const uint8_t *data, size_t len, uint32_t pace_baud) {
+    std::lock_guard<std::mutex> lk(write_mu_);
+    if (master_ < 0) return false;
+    if (!pace_baud) return write_all(data, len);
+    /* Byte i has fully arrived on the wire ten bit times after byte i-1: it is handed to the
+     * pty at start + (i + 1) * byte time. Deadlines are absolute, so a late wake-up delays a
+     * byte but never the ones after it; whatever fell due meanwhile goes in one write. */
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    const int64_t byte_ns = 10'000'000'000LL / pace_baud;
+    const int64_t start = monotonic_ns();
+    const int64_t end = start + int64_t(len) * byte_ns;
+    size_t done = 0;
+    while (done < len) {
+        if (done + 1 < len) {
+            sleep_until_ns(start + int64_t(done + 1) * byte_ns);
+        } else { /* the last byte: sleep close to the end, then wait it out exactly */
+            if (end - kWakeMarginNs > monotonic_ns()) sleep_until_ns(end - kWakeMarginNs);
+            while (monotonic_ns() < end) {
+            }
         }
+        int64_t now = monotonic_ns();
+        size_t due = now >= end ? len : size_t((now - start) / byte_ns);
+        if (due <= done) continue;
+        if (!write_all(data + done, due - done)) return false;
+        done = due;
     }
     return true;
 }

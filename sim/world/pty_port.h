@@ -28,7 +28,9 @@ public:
     int master() const { return master_; }
     const std::string &link_path() const { return link_; }
 
-    /* Writes all bytes (paced at baud when pace_baud > 0: ten bit times per byte). */
+    /* Writes all bytes. Paced (pace_baud > 0) the bytes reach the box as they would arrive
+     * over a wire at that speed, ten bit times each, and the call returns when the last one
+     * has arrived: a paced transfer takes its wire time. */
     bool write(const uint8_t *data, size_t len, uint32_t pace_baud = 0);
     /* Waits up to wait_ms for input; bytes read into buf (0 on time-out, -1 on error). */
     int read(uint8_t *buf, size_t cap, int wait_ms);
@@ -36,6 +38,8 @@ public:
     void drop_unread_by_box();
 
 private:
+    bool write_all(const uint8_t *data, size_t len);
+
     int master_ = -1;
     int slave_ = -1;
     std::string link_;
