@@ -60,6 +60,7 @@ int get_sn(char *out) {
         for (int i = 0; i < 32 && p[i]; ++i) {
             std::putchar(p[i]);
             if (p[i] == '"') {
+                std::putchar('\n');
                 std::memcpy(out, p, static_cast<size_t>(i));
                 return i;
             }

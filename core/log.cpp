@@ -137,7 +137,7 @@ static void stamped(const char *sep, const char *format, va_list ap) {
     struct tm tm {};
     local_time(ms / 1000, &tm);
     char line[kMessageMax];
-    size_t used = (size_t)snprintf(line, sizeof line, "%02d/%02d %02d:%02d:%02d.%ld%s",
+    size_t used = (size_t)snprintf(line, sizeof line, "%02d/%02d %02d:%02d:%02d.%03ld%s",
                                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                                    (long)(ms % 1000), sep);
     used += format_cut(line + used, sizeof line - used, format, ap);

@@ -69,7 +69,7 @@ void zenta_logHex(unsigned int level, const void *data, int count) {
 
 void dhex(const char *title, const void *data, int count) {
     char head[160];
-    snprintf(head, sizeof head, "\r\n-[%ul[----------%s------------------------\r\n",
+    snprintf(head, sizeof head, "\r\n-[%u]----------%s------------------------\r\n",
              (unsigned int)iot_time(), title ? title : "");
     to_console(head + dump_body(data, count, "   ") + kConsoleRule);
 }

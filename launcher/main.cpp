@@ -36,11 +36,11 @@ struct Options {
     const char *log = nullptr;
 };
 
-volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_stop = 0; /* the signal that asked the launcher to stop, 0 while running */
 volatile pid_t g_child = 0;
 
-void on_stop(int) {
-    g_stop = 1;
+void on_stop(int sig) {
+    g_stop = sig;
     if (g_child > 0)
         kill(g_child, SIGKILL); /* the library ignores SIGTERM */
 }
@@ -198,9 +198,13 @@ int main(int argc, char **argv) {
         int status = wait_child(pid, guard);
         g_child = 0;
         char what[64];
-        launcher::logf("%s ended: %s", slot.c_str(), describe(status, what, sizeof what));
-        if (g_stop)
+        if (g_stop) {
+            /* The launcher ended the library itself: a stop, not a failure of the library. */
+            launcher::logf("stopped by %s; %s ended with it", g_stop == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM",
+                           slot.c_str());
             return 0;
+        }
+        launcher::logf("%s ended: %s", slot.c_str(), describe(status, what, sizeof what));
         if (opt.once)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "sim/world/events.h"
 #include "sim/world/world.h"
 
 namespace {
@@ -28,7 +29,10 @@ int send_control(const std::string &root, const std::string &line) {
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sock.c_str());
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-        fprintf(stderr, "iot-sim: no world running at %s\n", root.c_str());
+        fprintf(stderr, "iot-sim: no world is running in %s (start one with iot-sim --root %s, or scripts/demo)\n",
+                root.c_str(), root.c_str());
+        if (fd >= 0)
+            close(fd);
         return 2;
     }
     std::string out = line + "\n";
@@ -83,6 +87,7 @@ int main(int argc, char **argv) {
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
     signal(SIGPIPE, SIG_IGN);
+    sim::enable_events(true);
     sim::World world(root);
     if (!world.start(names))
         return 1;

@@ -1,6 +1,8 @@
 /* The simulated bike bus: values and the answer table of each node (see bike_model.h). */
 #include "sim/bike/bike_model.h"
 
+#include "sim/world/events.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -209,7 +211,13 @@ std::vector<Bytes> BikeModel::answer(const uint8_t *frame, size_t len) {
         case Kind::bytes: body = bytes(key); break;
         case Kind::lock:
         case Kind::light:
-            if (n >= 1) nums_[key] = payload[0] & 1; /* a command: obey it */
+            if (n >= 1) { /* a command: obey it */
+                const uint32_t v = payload[0] & 1;
+                if (num(key) != v)
+                    event("bike: %s %s (node 0x%02x, from 0x%02x)", row.kind == Kind::lock ? "motor" : "light",
+                          row.kind == Kind::lock ? (v ? "locked" : "unlocked") : (v ? "on" : "off"), node, src);
+                nums_[key] = v;
+            }
             body = {uint8_t(num(key)), 0};
             break;
         case Kind::disp_status: {

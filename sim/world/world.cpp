@@ -5,10 +5,15 @@
  */
 #include "sim/world/world.h"
 
+#include "sim/world/events.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -47,8 +52,37 @@ World::World(std::string root) : root_(std::move(root)) {}
 
 World::~World() { stop(); }
 
+/* One world per root: a second one would take over the device links and sockets of the
+ * running one and delete them when it ends, cutting the box off. The lock is held for the
+ * life of the world and released by the kernel if the process dies. */
+bool World::claim_root() {
+    std::string path = root_ + "/.sim/world.lock";
+    lock_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0) {
+        fprintf(stderr, "iot-sim: cannot open %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        char pid[32] = "";
+        ssize_t n = pread(lock_fd_, pid, sizeof pid - 1, 0);
+        pid[n > 0 ? n : 0] = 0;
+        if (char *nl = strchr(pid, '\n'))
+            *nl = 0;
+        fprintf(stderr, "iot-sim: a world is already running in %s (pid %s); talk to it with --control\n",
+                root_.c_str(), pid[0] ? pid : "?");
+        close(lock_fd_);
+        lock_fd_ = -1;
+        return false;
+    }
+    char pid[32];
+    int n = snprintf(pid, sizeof pid, "%d\n", int(getpid()));
+    if (ftruncate(lock_fd_, 0) != 0 || pwrite(lock_fd_, pid, size_t(n), 0) != n)
+        fprintf(stderr, "iot-sim: cannot record the pid in %s\n", path.c_str());
+    return true;
+}
+
 bool World::start(const std::vector<std::string> &names) {
-    if (!create_tree(root_))
+    if (!create_tree(root_) || !claim_root())
         return false;
     for (auto &[name, make] : peer_registry()) {
         bool wanted = names.empty();
@@ -100,6 +134,10 @@ void World::stop() {
     for (auto it = peers_.rbegin(); it != peers_.rend(); ++it)
         (*it)->stop();
     peers_.clear();
+    if (lock_fd_ >= 0) {
+        close(lock_fd_);
+        lock_fd_ = -1;
+    }
 }
 
 Peer *World::peer(const std::string &name) {
@@ -126,7 +164,9 @@ std::string World::control(const std::string &line) {
     Peer *p = peer(words[0]);
     if (!p)
         return "ERR no peer " + words[0];
-    return p->control(std::vector<std::string>(words.begin() + 1, words.end()));
+    std::string answer = p->control(std::vector<std::string>(words.begin() + 1, words.end()));
+    event("%s -> %s", line.c_str(), answer.c_str());
+    return answer;
 }
 
 void World::control_loop() {

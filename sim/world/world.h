@@ -4,6 +4,7 @@
  * World::create_tree lays out the device's files below a root (iot/conf, iot/log, iot/lib, dev,
  * sys, proc, etc, media/ram); World::start starts the peers; the control socket
  * <root>/.sim/control.sock takes one command line per connection-line and answers one line.
+ * Only one world runs per root (<root>/.sim/world.lock); a second start is refused.
  * Tests use World in-process; iot-sim wraps it in a process.
  */
 #pragma once
@@ -37,6 +38,7 @@ public:
     const std::string &root() const { return root_; }
 
 private:
+    bool claim_root();
     void control_loop();
     void uptime_loop();
 
@@ -45,6 +47,7 @@ private:
     std::mutex mu_;
     std::atomic<bool> running_{false};
     int listen_fd_ = -1;
+    int lock_fd_ = -1;
     std::thread control_thread_;
     std::thread uptime_thread_;
 };

@@ -132,6 +132,11 @@ class LteChecker : public Lte {
 protected:
     void SetUp() override {
         Lte::SetUp();
+        /* Start from a registration the library has seen and a call that is up, whichever
+         * case ran before. */
+        ASSERT_TRUE(see_registration());
+        ASSERT_EQ(init_lte(), 1);
+        ASSERT_TRUE(wait_for(call_up));
         ctl("echo off");
         /* The indication of the loss sets reg_cs_ok to 0 and then releases the call. */
         lte_state().reg_cs_ok = 9;

@@ -167,7 +167,7 @@ TEST_F(LogTest, HexDumpsToTheConsole) {
         {"zenta_logHex", [](const std::string &d) { zenta_logHex(0, d.data(), (int)d.size()); },
          "\r\n-----------------------------------\r" + kBody20Console + kRule35},
         {"dhex", [](const std::string &d) { dhex("frame", d.data(), (int)d.size()); },
-         "\r\n-[" + t + "l[----------frame------------------------\r\n" + kBody20Console + kRule35},
+         "\r\n-[" + t + "]----------frame------------------------\r\n" + kBody20Console + kRule35},
         {"display_hex", [](const std::string &d) { display_hex("frame", d.data(), (int)d.size()); },
          "\r\n-----------frame------------------------\r\n" + kBody20Console + kRule35},
     };
@@ -180,7 +180,7 @@ TEST_F(LogTest, HexDumpsToTheConsole) {
     dhex("empty", nullptr, 0);
     display_hex("empty", "", 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\n-[" + t + "l[----------empty------------------------\r\n" + kRule35 +
+              "\r\n-[" + t + "]----------empty------------------------\r\n" + kRule35 +
                   "\r\n-----------empty------------------------\r\n" + kRule35);
 }
 

@@ -5,6 +5,7 @@
  */
 #include "console_commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "cloud/telemetry_record.h"
 #include "cloud/wire.h"
 #include "console_decode.h"
+#include "console_identity.h"
+#include "console_options.h"
 
 namespace console {
 namespace {
@@ -32,24 +35,56 @@ uint32_t new_message_no() {
     return rng();
 }
 
-bool open_session(Session *s) {
+/* How to reach the bench's broker when nothing answers where the console looked. */
+void explain_no_broker(const Options &o, const std::string &err) {
+    fprintf(stderr, "iot-cloud: %s\n", err.c_str());
+    fprintf(stderr,
+            "iot-cloud: no MQTT broker answers at %s:%d. The bench's broker runs inside the demo's own\n"
+            "           network namespace: start the bench with scripts/demo, then run scripts/cloud VERB\n"
+            "           from any terminal (or give --host/--port of another broker).\n",
+            o.broker.host.c_str(), o.broker.port);
+}
+
+bool connect_client(const Options &o, Client *c) {
     std::string err;
-    if (!s->client.connect(s->opts.broker, &err)) {
-        fprintf(stderr, "iot-cloud: %s\n", err.c_str());
-        return false;
-    }
-    s->imei = s->opts.imei;
-    if (!s->imei.empty())
+    if (c->connect(o.broker, &err))
         return true;
-    // Discover the box from its telemetry topic.
+    explain_no_broker(o, err);
+    return false;
+}
+
+/* The box to talk to: see console_identity.h for the order. */
+bool open_session(Session *s) {
+    if (!connect_client(s->opts, &s->client))
+        return false;
+    const char *from = "--imei";
+    s->imei = s->opts.imei;
+    if (s->imei.empty() && getenv("IOT_CLOUD_IMEI")) {
+        s->imei = getenv("IOT_CLOUD_IMEI");
+        from = "IOT_CLOUD_IMEI";
+    }
+    if (s->imei.empty() && !(s->imei = imei_from_sandbox()).empty())
+        from = "the sandbox";
+    Remembered last = load_remembered();
+    if (s->imei.empty() && !(s->imei = last.imei).empty())
+        from = "the last one seen";
+    if (!s->imei.empty()) {
+        if (s->opts.imei.empty())
+            fprintf(stderr, "iot-cloud: box %s (from %s)\n", s->imei.c_str(), from);
+        return true;
+    }
+    // Nothing known: learn it from the telemetry topic, waiting one report interval.
+    int wait_s = std::max(s->opts.timeout_s, last.interval_s + 5);
+    fprintf(stderr, "iot-cloud: waiting up to %d s for a telemetry record to learn the box's IMEI\n", wait_s);
     s->client.subscribe(kRoot + "+/common/data/");
     Message m;
-    if (s->client.receive(&m, s->opts.timeout_s * 1000))
+    if (s->client.receive(&m, wait_s * 1000))
         s->imei = imei_of_topic(m.topic);
     if (s->imei.empty()) {
-        fprintf(stderr, "iot-cloud: no telemetry within %d s to learn the IMEI from; give --imei\n", s->opts.timeout_s);
+        fprintf(stderr, "iot-cloud: no telemetry within %d s to learn the IMEI from; give --imei\n", wait_s);
         return false;
     }
+    remember(s->imei, 0);
     fprintf(stderr, "iot-cloud: box %s\n", s->imei.c_str());
     return true;
 }
@@ -124,20 +159,44 @@ bool on_off(const std::vector<std::string> &w, uint8_t *v) {
     return true;
 }
 
-int watch(const Options &o, const std::vector<std::string> &) {
-    std::string err;
-    Client c;
-    if (!c.connect(o.broker, &err)) {
-        fprintf(stderr, "iot-cloud: %s\n", err.c_str());
-        return 2;
+/* One line for an answer seen on a response topic (watch --answers). */
+void show_answer(const Message &m) {
+    std::vector<uint8_t> rec;
+    std::string imei = imei_of_topic(m.topic);
+    size_t at = m.topic.find("/response/");
+    std::string kind = m.topic.substr(kRoot.size() + imei.size() + 1, at == std::string::npos ? 0 : at - kRoot.size() - imei.size() - 1);
+    if (!from_hex(m.payload, &rec)) {
+        printf("%s: %s answer, not hex text (%zu characters)\n", imei.c_str(), kind.c_str(), m.payload.size());
+        return;
     }
-    std::string filter = kRoot + (o.imei.empty() ? "+" : o.imei) + "/common/data/";
+    cloud::CmdHead h = cloud::read_cmd_head(rec.data(), rec.size());
+    if (kind == "cmd" && rec.size() >= cloud::kCmdHeadLen) {
+        std::vector<uint8_t> body(rec.begin() + cloud::kCmdHeadLen, rec.end());
+        printf("%s: answer to command %u: %s\n", imei.c_str(), h.cmd_id, to_hex(body.data(), body.size()).c_str());
+    } else {
+        printf("%s: %s answer, %zu bytes: %s\n", imei.c_str(), kind.c_str(), rec.size(), to_hex(rec.data(), rec.size()).c_str());
+    }
+}
+
+int watch(const Options &o, const std::vector<std::string> &) {
+    Client c;
+    if (!connect_client(o, &c))
+        return 2;
+    std::string box = o.imei.empty() ? "+" : o.imei;
+    std::string filter = kRoot + box + "/common/data/";
     c.subscribe(filter);
-    fprintf(stderr, "iot-cloud: watching %s\n", filter.c_str());
+    if (o.answers)
+        c.subscribe(kRoot + box + "/+/response/+");
+    fprintf(stderr, "iot-cloud: watching %s%s\n", filter.c_str(), o.answers ? " and the answers" : "");
     for (int shown = 0; o.count == 0 || shown < o.count;) {
         Message m;
         if (!c.receive(&m, 1000))
             continue;
+        if (m.topic.find("/response/") != std::string::npos) {
+            show_answer(m);
+            fflush(stdout);
+            continue;
+        }
         std::vector<uint8_t> rec;
         cloud::TelemetryFields f;
         if (!from_hex(m.payload, &rec) || !cloud::decode_telemetry(rec.data(), rec.size(), &f)) {
@@ -145,6 +204,7 @@ int watch(const Options &o, const std::vector<std::string> &) {
             continue;
         }
         std::string imei = imei_of_topic(m.topic);
+        remember(imei, f.interval);
         puts((o.json ? telemetry_json(imei, f) : telemetry_line(imei, f)).c_str());
         fflush(stdout);
         ++shown;
@@ -169,18 +229,16 @@ int light(const Options &o, const std::vector<std::string> &w) {
     return command(o, cloud::kCmdLight, {v, 0}, v ? "light on" : "light off");
 }
 int interval(const Options &o, const std::vector<std::string> &w) {
-    if (w.size() != 2)
+    long n = 0;
+    if (w.size() != 2 || !parse_number(w[1], 0, 255, &n))
         return -1;
-    char *end = nullptr;
-    long n = strtol(w[1].c_str(), &end, 10);
-    if (*end || n < 0 || n > 255) {
-        fprintf(stderr, "iot-cloud: interval is 0..255 seconds\n");
-        return -1;
-    }
-    return command(o, cloud::kCmdReportInterval, {uint8_t(n)}, "interval");
+    int rc = command(o, cloud::kCmdReportInterval, {uint8_t(n)}, "interval");
+    if (rc == 0)
+        remember("", int(n));
+    return rc;
 }
 int servers(const Options &o, const std::vector<std::string> &w) {
-    if (w.size() != 2 || w[1].find(':') == std::string::npos)
+    if (w.size() != 2)
         return -1;
     // The box expects the text last character first.
     std::vector<uint8_t> body(w[1].rbegin(), w[1].rend());
@@ -249,9 +307,9 @@ constexpr Verb kVerbs[] = {
 
 const char *usage() {
     return "usage: iot-cloud [--host H] [--port P] [--user U] [--pass P] [--imei IMEI]\n"
-           "                 [--timeout S] [--count N] [--json] VERB [ARGS]\n"
+           "                 [--timeout S] [--count N] [--json] [--answers] VERB [ARGS]\n"
            "verbs:\n"
-           "  watch                       decode every telemetry record\n"
+           "  watch                       decode every telemetry record (--answers: and the box's answers)\n"
            "  power on|off                switch the bike on or off\n"
            "  lock | unlock               motor lock\n"
            "  light on|off                light\n"

@@ -10,13 +10,15 @@ namespace console {
 
 struct Options {
     BrokerOptions broker;
-    std::string imei;    // empty: taken from the first telemetry topic
-    int timeout_s = 15;  // wait for an answer (or for the IMEI)
+    std::string imei;    // empty: $IOT_CLOUD_IMEI, the sandbox, the last one seen, or telemetry
+    int timeout_s = 15;  // wait for an answer
     int count = 0;       // watch: records to show, 0 = forever
     bool json = false;
+    bool answers = false;  // watch: also show the box's answers on its response topics
 };
 
-/* Runs one verb with its words ("lock", {"interval", "30"} ...). */
+/* Runs one verb with its words ("lock", {"interval", "30"} ...), already checked by
+ * check_verb (console_options.h). */
 int run_verb(const Options &opts, const std::vector<std::string> &words);
 /* The usage text. */
 const char *usage();

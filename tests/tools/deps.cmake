@@ -1,0 +1,1 @@
+target_link_libraries(test_tools PRIVATE iot_cloud_console)

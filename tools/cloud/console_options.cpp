@@ -1,0 +1,146 @@
+#include "console_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "console_decode.h"
+
+namespace console {
+namespace {
+
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+/* Per verb: how many words it takes and what they must look like. */
+std::string check_on_off(const std::vector<std::string> &w) {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+        return w[0] + " takes on or off" + (w.size() > 1 ? ", not " + quoted(w[1]) : "");
+    return "";
+}
+
+std::string check_none(const std::vector<std::string> &w) {
+    return w.size() == 1 ? "" : w[0] + " takes no argument, not " + quoted(w[1]);
+}
+
+std::string check_interval(const std::vector<std::string> &w) {
+    long n;
+    if (w.size() != 2 || !parse_number(w[1], 0, 255, &n))
+        return "interval takes a number of seconds 0..255" + (w.size() > 1 ? ", not " + quoted(w[1]) : "");
+    return "";
+}
+
+std::string check_servers(const std::vector<std::string> &w) {
+    if (w.size() != 2)
+        return "servers takes HOST:PORT[,USER,PASS]";
+    const std::string &t = w[1];
+    size_t colon = t.find(':');
+    size_t comma = t.find(',', colon == std::string::npos ? 0 : colon);
+    std::string host = colon == std::string::npos ? "" : t.substr(0, colon);
+    std::string port = colon == std::string::npos ? "" : t.substr(colon + 1, comma == std::string::npos ? comma : comma - colon - 1);
+    long p;
+    if (host.empty() || !parse_number(port, 1, 65535, &p))
+        return "servers takes HOST:PORT[,USER,PASS] with a port 1..65535, not " + quoted(t);
+    if (comma != std::string::npos && t.find(',', comma + 1) == std::string::npos)
+        return "servers takes both USER and PASS after the port, not " + quoted(t);
+    return "";
+}
+
+std::string check_hex(const std::vector<std::string> &w) {
+    std::vector<uint8_t> bytes;
+    if (w.size() != 2)
+        return w[0] + " takes one hex string";
+    if (w[1].size() % 2)
+        return w[0] + " takes pairs of hex digits; " + quoted(w[1]) + " has an odd length";
+    if (!from_hex(w[1], &bytes) || bytes.empty())
+        return w[0] + " takes hex digits 0-9 a-f, not " + quoted(w[1]);
+    return "";
+}
+
+std::string check_any(const std::vector<std::string> &) { return ""; }
+
+struct VerbCheck {
+    const char *name;
+    std::string (*check)(const std::vector<std::string> &);
+};
+const VerbCheck kChecks[] = {
+    {"watch", check_none},         {"power", check_on_off},   {"lock", check_none},
+    {"unlock", check_none},        {"light", check_on_off},   {"interval", check_interval},
+    {"servers", check_servers},    {"diagnose", check_hex},   {"extra", check_none},
+    {"ota", check_any},
+};
+
+} // namespace
+
+bool parse_number(const std::string &text, long lo, long hi, long *out) {
+    if (text.empty() || text.size() > 18)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    errno = 0;
+    long v = strtol(text.c_str(), nullptr, 10);
+    if (errno || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+std::string check_verb(const std::vector<std::string> &words) {
+    if (words.empty())
+        return "no verb given";
+    for (const VerbCheck &c : kChecks)
+        if (words[0] == c.name)
+            return c.check(words);
+    return "unknown verb " + quoted(words[0]);
+}
+
+std::string parse_command_line(int argc, const char *const *argv, Options *o, std::vector<std::string> *words) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help")
+            return "help";
+        if (a == "--json") {
+            o->json = true;
+            continue;
+        }
+        if (a == "--answers") {
+            o->answers = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0 || a.size() == 2) {
+            words->push_back(a);
+            continue;
+        }
+        if (i + 1 >= argc)
+            return a + " needs a value";
+        std::string v = argv[++i];
+        long n = 0;
+        if (a == "--host") {
+            if (v.empty())
+                return "--host needs a host name or address";
+            o->broker.host = v;
+        } else if (a == "--port") {
+            if (!parse_number(v, 1, 65535, &n))
+                return "--port needs a number 1..65535, not " + quoted(v);
+            o->broker.port = int(n);
+        } else if (a == "--user") {
+            o->broker.user = v;
+        } else if (a == "--pass") {
+            o->broker.pass = v;
+        } else if (a == "--imei") {
+            o->imei = v;
+        } else if (a == "--timeout") {
+            if (!parse_number(v, 1, 3600, &n))
+                return "--timeout needs a number of seconds 1..3600, not " + quoted(v);
+            o->timeout_s = int(n);
+        } else if (a == "--count") {
+            if (!parse_number(v, 0, 1000000000, &n))
+                return "--count needs a number of records (0 = forever), not " + quoted(v);
+            o->count = int(n);
+        } else {
+            return "unknown option " + quoted(a);
+        }
+    }
+    return check_verb(*words);
+}
+
+} // namespace console
