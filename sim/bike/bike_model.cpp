@@ -214,8 +214,8 @@ std::vector<Bytes> BikeModel::answer(const uint8_t *frame, size_t len) {
             if (n >= 1) { /* a command: obey it */
                 const uint32_t v = payload[0] & 1;
                 if (num(key) != v)
-                    event("bike: %s %s (node 0x%02x, from 0x%02x)", row.kind == Kind::lock ? "motor" : "light",
-                          row.kind == Kind::lock ? (v ? "locked" : "unlocked") : (v ? "on" : "off"), node, src);
+                    event("bike: %s %s (node 0x%02x)", row.kind == Kind::lock ? "motor" : "light",
+                          row.kind == Kind::lock ? (v ? "locked" : "unlocked") : (v ? "on" : "off"), node);
                 nums_[key] = v;
             }
             body = {uint8_t(num(key)), 0};

@@ -159,6 +159,18 @@ bool on_off(const std::vector<std::string> &w, uint8_t *v) {
     return true;
 }
 
+const char *command_name(uint16_t id) {
+    switch (id) {
+    case cloud::kCmdBikeControl: return "power";
+    case cloud::kCmdMotorLock: return "lock";
+    case cloud::kCmdLight: return "light";
+    case cloud::kCmdDiagnosis: return "diagnose";
+    case cloud::kCmdReportInterval: return "interval";
+    case cloud::kCmdSwitchServers: return "servers";
+    default: return "command";
+    }
+}
+
 /* One line for an answer seen on a response topic (watch --answers). */
 void show_answer(const Message &m) {
     std::vector<uint8_t> rec;
@@ -172,7 +184,12 @@ void show_answer(const Message &m) {
     cloud::CmdHead h = cloud::read_cmd_head(rec.data(), rec.size());
     if (kind == "cmd" && rec.size() >= cloud::kCmdHeadLen) {
         std::vector<uint8_t> body(rec.begin() + cloud::kCmdHeadLen, rec.end());
-        printf("%s: answer to command %u: %s\n", imei.c_str(), h.cmd_id, to_hex(body.data(), body.size()).c_str());
+        if (h.cmd_id == cloud::kCmdDiagnosis || body.empty() || body.size() > 2)
+            printf("%s: %s (%u) answered %s\n", imei.c_str(), command_name(h.cmd_id), h.cmd_id,
+                   to_hex(body.data(), body.size()).c_str());
+        else
+            printf("%s: %s (%u) answered %u\n", imei.c_str(), command_name(h.cmd_id), h.cmd_id,
+                   body.size() == 1 ? body[0] : cloud::get_le16(body.data(), 0));
     } else {
         printf("%s: %s answer, %zu bytes: %s\n", imei.c_str(), kind.c_str(), rec.size(), to_hex(rec.data(), rec.size()).c_str());
     }
