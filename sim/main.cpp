@@ -8,6 +8,7 @@
  * The world stops on SIGINT or SIGTERM.
  */
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,8 +20,6 @@
 #include "sim/world/world.h"
 
 namespace {
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
 
 int send_control(const std::string &root, const std::string &line) {
     std::string sock = root + "/.sim/control.sock";
@@ -84,8 +83,14 @@ int main(int argc, char **argv) {
         names.push_back(peers.substr(p, c == std::string::npos ? c : c - p));
         p = c == std::string::npos ? c : c + 1;
     }
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
+    /* The stop signals are blocked before any thread exists, so every thread inherits the mask
+     * and only the main thread takes them, in sigwait: a signal delivered to a peer's thread
+     * would leave the main thread paused for ever. */
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     sim::enable_events(true);
     sim::World world(root);
@@ -93,8 +98,8 @@ int main(int argc, char **argv) {
         return 1;
     printf("iot-sim: world running in %s\n", root.c_str());
     fflush(stdout);
-    while (!g_stop)
-        pause();
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
     world.stop();
     return 0;
 }
