@@ -119,13 +119,6 @@ int find_char(const char *text, int from, int end, char c) {
     return -1;
 }
 
-int parse_port(const char *text, int from, int to) {
-    int v = 0;
-    for (int i = from; i < to && text[i] >= '0' && text[i] <= '9' && v <= 65535; ++i)
-        v = v * 10 + (text[i] - '0');
-    return v;
-}
-
 void copy_field(char *dst, size_t dst_size, const char *src, int n) {
     size_t m = size_t(n) < dst_size - 1 ? size_t(n) : dst_size - 1;
     memcpy(dst, src, m);
@@ -246,38 +239,35 @@ int handle_mqtt_info(const char *text, const uint16_t *length) {
         return 0;
     char host[64];
     copy_field(host, sizeof host, text, colon < 62 ? colon : 62);
-    set_domain_name(host);
-    printf("mqtt_conf.hostip = %s \r\n", host);
 
-    // Past position 63 only the port may run on, up to the end of the body.
+    // Past position 63 only the port and the password may run on, up to the end of the body.
     int body_end = text_length(text, body_len);
     int comma_end = end < kLimit - 1 ? end : kLimit - 1;  // a comma at 63 or later does not count
     int comma1 = find_char(text, colon + 1, comma_end, ',');
-    if (comma1 < 0) {
-        int port = parse_port(text, colon + 1, body_end);
-        set_port_number(port);
-        printf("port: %d\r\n", port);
-        return 1;
-    }
-    int port = parse_port(text, colon + 1, comma1);
-    set_port_number(port);
-    printf("mqtt_conf.port: %d\r\n", port);
+    int port_end = comma1 < 0 ? body_end : comma1;
+    int port = parse_broker_port(text + colon + 1, port_end - (colon + 1));
 
-    int comma2 = find_char(text, comma1 + 1, comma_end, ',');
-    if (comma2 < 0)
-        return 1;
-    char user[32];
-    copy_field(user, sizeof user, text + comma1 + 1, comma2 - comma1 - 1);
-    set_user_name(user);
-    printf("mqtt_conf.user_name = %s \r\n", user);
-
-    int comma3 = find_char(text, comma2 + 1, comma_end, ',');
-    if (comma3 < 0) {
-        char pass[32];
-        copy_field(pass, sizeof pass, text + comma2 + 1, body_end - comma2 - 1);
-        set_user_pass(pass);
-        memset(pass, 0, sizeof pass);
+    // A field longer than its setting is refused whole, not cut (the copies hold one more).
+    char user[34] = {0}, pass[34] = {0};
+    bool has_user = false, has_pass = false;
+    int comma2 = comma1 < 0 ? -1 : find_char(text, comma1 + 1, comma_end, ',');
+    if (comma2 >= 0) {
+        copy_field(user, sizeof user, text + comma1 + 1, comma2 - comma1 - 1);
+        has_user = true;
+        if (find_char(text, comma2 + 1, comma_end, ',') < 0) {
+            copy_field(pass, sizeof pass, text + comma2 + 1, body_end - comma2 - 1);
+            has_pass = true;
+        }
     }
+    // Stored whole or not at all: the box restarts only onto settings it can read back.
+    int stored = set_mqtt_broker(host, port, has_user ? user : nullptr, has_pass ? pass : nullptr);
+    memset(pass, 0, sizeof pass);
+    if (!stored)
+        return 0;
+    printf("mqtt_conf.hostip = %s \r\n", host);
+    printf(comma1 < 0 ? "port: %d\r\n" : "mqtt_conf.port: %d\r\n", port);
+    if (has_user)
+        printf("mqtt_conf.user_name = %s \r\n", user);
     return 1;
 }
 

@@ -31,8 +31,10 @@ void handle_report_interval(const char *id, const uint8_t *record, int length);
 void handle_switch_servers(const char *id, const uint8_t *record, int length);
 
 /* Broker text "host:port[,user[,password]]" -> MqttHost, MqttPort, MqttUserName,
- * MqttUserPass. 1 when at least the host was stored, else 0 (nothing changed). A character
- * outside 0x20..0x7A or '*' ends the text; positions stay below 64. */
+ * MqttUserPass, stored together by set_mqtt_broker. 1 when every field the text holds was
+ * stored; 0, with nothing changed, when any one is refused (empty or too long a field, a port
+ * that is not 1-65535). A character outside 0x20..0x7A or '*' ends the text; positions stay
+ * below 64. */
 int handle_mqtt_info(const char *text, const uint16_t *length);
 /* "host:port" -> host (no terminator added) and port (at most five digits, up to the end of
  * the text). 1 when a colon was found before position 254, else 0. */

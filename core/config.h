@@ -56,6 +56,19 @@ int set_test_port_number(int n);
 int set_official_domain_name(const char *text);
 int set_official_port_number(int n);
 
+/* Broker port text: text[0..len) is 1 to 5 decimal digits and nothing else, of value 1-65535.
+ * Returns the port, or 0 when the text is not such a port. Every command that takes a broker
+ * port from outside (cloud switch servers, the BLE server address) parses it here. */
+int parse_broker_port(const char *text, int len);
+/* Stores a new broker in one atomic rewrite of the INI file: MqttHost and MqttPort, and
+ * MqttUserName / MqttUserPass unless null (null keeps the stored one). Everything is checked
+ * before anything is written: the host, user name and password must be non-empty and fit
+ * mqtt_conf and the INI line, the port must be 1-65535. Values holding '#', ';', quotes or
+ * edge blanks are written quoted, so get_mqttinfo reads them back whole. 1 when stored; 0,
+ * with nothing changed, when a value is refused or the write fails. The password is never
+ * printed. */
+int set_mqtt_broker(const char *host, int port, const char *user, const char *pass);
+
 /* SensorLevel (1); the setter also passes levels <= 9 to the inertial sensor. */
 int get_sensor_level(void);
 int set_sensor_level(int n);

@@ -48,12 +48,24 @@ bool read_broker(mqtt_conf *conf, const char *host_key, const char *port_key) {
     return true;
 }
 
+/* The text as it is written to the INI file: quoted when a comment character, a quote or an
+ * edge blank would otherwise cut it on reading. */
+bool file_form(const char *text, char (&out)[INI_LINE_MAX + 1]) {
+    return text && iniQuoteValue(text, out, sizeof out);
+}
+
 int store_text(const char *key, const char *text) {
     if (!text)
         return 0;
     char copy[64];
     snprintf(copy, sizeof copy, "%s", text);
-    return iniSetString(IOT_CFG_SECTION, key, copy);
+    char stored[INI_LINE_MAX + 1];
+    return file_form(copy, stored) ? iniSetString(IOT_CFG_SECTION, key, stored) : 0;
+}
+
+/* A broker text field that get_mqttinfo can read back: non-empty and shorter than `field`. */
+bool fits_field(const char *text, size_t field) {
+    return text && text[0] && strlen(text) < field;
 }
 
 int store_or_say(const char *key, int ok) {
@@ -106,6 +118,50 @@ int set_official_domain_name(const char *text) {
 int set_official_port_number(int n) {
     return store_or_say("MqttOfficialPort", iniSetInt(IOT_CFG_SECTION, "MqttOfficialPort", n, 10));
 }
+int parse_broker_port(const char *text, int len) {
+    constexpr int kMaxDigits = 5;
+    if (!text || len < 1 || len > kMaxDigits)
+        return 0;
+    int port = 0;
+    for (int i = 0; i < len; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        port = port * 10 + (text[i] - '0');
+    }
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+int set_mqtt_broker(const char *host, int port, const char *user, const char *pass) {
+    const mqtt_conf *c = nullptr;
+    if (!fits_field(host, sizeof c->hostip) || port < 1 || port > 65535 ||
+        (user && !fits_field(user, sizeof c->user_name)) || (pass && !fits_field(pass, sizeof c->user_pass))) {
+        printf("%d/%s broker settings refused\n", __LINE__, __func__);
+        return 0;
+    }
+    char host_v[INI_LINE_MAX + 1], port_v[8], user_v[INI_LINE_MAX + 1], pass_v[INI_LINE_MAX + 1];
+    snprintf(port_v, sizeof port_v, "%d", port);
+    if (!file_form(host, host_v) || (user && !file_form(user, user_v)) || (pass && !file_form(pass, pass_v))) {
+        printf("%d/%s broker settings refused\n", __LINE__, __func__);
+        return 0;
+    }
+    const char *keys[4] = {"MqttHost", "MqttPort"};
+    const char *values[4] = {host_v, port_v};
+    int n = 2;
+    if (user) {
+        keys[n] = "MqttUserName";
+        values[n++] = user_v;
+    }
+    if (pass) {
+        keys[n] = "MqttUserPass";
+        values[n++] = pass_v;
+    }
+    const int ok = iniSetStrings(IOT_CFG_SECTION, keys, values, n);
+    memset(pass_v, 0, sizeof pass_v);
+    if (!ok)
+        printf("%d/%s broker settings not stored\n", __LINE__, __func__);
+    return ok;
+}
+
 /* These two report success in every case; the failure is only printed. */
 int set_user_name(const char *text) {
     store_or_say("MqttUserName", store_text("MqttUserName", text));

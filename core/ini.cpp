@@ -79,10 +79,8 @@ struct Found {
     std::string value;
 };
 
-Found find(const char *section, const char *key) {
+Found find_in(const char *buf, int len, const char *section, const char *key) {
     Found f;
-    const char *buf = gBuffer.data();
-    const int len = (int)gBuffer.size();
     f.section = section == nullptr;
     for (int pos = 0; pos < len;) {
         Line l = scan(buf + pos, len - pos);
@@ -108,6 +106,10 @@ Found find(const char *section, const char *key) {
         pos += l.next;
     }
     return f;
+}
+
+Found find(const char *section, const char *key) {
+    return find_in(gBuffer.data(), (int)gBuffer.size(), section, key);
 }
 
 bool load_locked(const char *path) {
@@ -171,6 +173,60 @@ bool write_locked(const std::string &text) {
     iot_platform_sync();
     std::string path = g_path;
     load_locked(path.c_str());
+    return true;
+}
+
+/*
+ * One update of `text` (see iniSetString). Refuses, leaving `text` as it was, any update the
+ * scanner could not read back as written: a line end, a line or section header past the line
+ * limit, a comment character or edge blank that would cut the value, a section name that would
+ * not compare equal to itself. Without that check a refused header would be appended again on
+ * every call and its key never found.
+ */
+bool apply_update(std::string &text, const char *section, const char *key, const char *value) {
+    if (!key)
+        return false;
+    /* A line end inside a key or value would add lines of its own to the file. */
+    if (strpbrk(key, "\r\n") || (value && strpbrk(value, "\r\n")) ||
+        (section && strpbrk(section, "\r\n[]"))) {
+        printf(" ini refused a key or value with a line end: %s\n", key);
+        return false;
+    }
+    Found f = find_in(text.data(), (int)text.size(), section, key);
+    /* A line longer than the scanner reads would be stored but never found again. */
+    const size_t line_len = value ? strlen(key) + 1 + strlen(value) + (f.section ? 0 : 2) : 0;
+    if (line_len > INI_LINE_MAX) {
+        printf(" ini line too long for %s: %d characters\n", key, (int)line_len);
+        return false;
+    }
+    std::string out;
+    if (f.key) {
+        out = text.substr(0, (size_t)f.key_line);
+        if (value) {
+            out += std::string(key) + "=" + value;
+            out += text.substr((size_t)f.key_content_end);
+        } else {
+            out += text.substr((size_t)f.key_next);
+        }
+    } else if (!value) {
+        return false; /* nothing to delete */
+    } else if (f.section) {
+        out = text.substr(0, (size_t)f.insert_at);
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r' && out.back() != '\0')
+            out += '\n';
+        out += std::string(key) + "=" + value + "\n";
+        out += text.substr((size_t)f.insert_at);
+    } else {
+        out = text + "\n[" + section + "]\n" + key + " = " + value + "\n";
+    }
+    if (value) {
+        Found back = find_in(out.data(), (int)out.size(), section, key);
+        if (!back.key || back.value != value) {
+            printf(" ini refused %s: it would not read back as written\n", key);
+            return false;
+        }
+    }
+    text.swap(out);
     return true;
 }
 
@@ -302,46 +358,36 @@ int iniGetInt(const char *section, const char *key, int fallback) {
 }
 
 int iniSetString(const char *section, const char *key, const char *value) {
-    if (!key)
+    return iniSetStrings(section, &key, &value, 1);
+}
+
+int iniSetStrings(const char *section, const char *const *keys, const char *const *values, int count) {
+    if (!keys || !values || count <= 0)
         return 0;
-    /* A line end inside a key or value would add lines of its own to the file. */
-    if (strpbrk(key, "\r\n") || (value && strpbrk(value, "\r\n")) ||
-        (section && strpbrk(section, "\r\n[]"))) {
-        printf(" ini refused a key or value with a line end: %s\n", key);
-        return 0;
-    }
     std::lock_guard<std::mutex> lock(g_store_mutex);
     if (!g_loaded)
         return 0;
-    const std::string old(gBuffer.begin(), gBuffer.end());
-    Found f = find(section, key);
-    /* A line longer than the scanner reads would be stored but never found again. */
-    const size_t line_len = value ? strlen(key) + 1 + strlen(value) + (f.section ? 0 : 2) : 0;
-    if (line_len > INI_LINE_MAX) {
-        printf(" ini line too long for %s: %d characters\n", key, (int)line_len);
-        return 0;
-    }
-    std::string text;
-    if (f.key) {
-        text = old.substr(0, (size_t)f.key_line);
-        if (value) {
-            text += std::string(key) + "=" + value;
-            text += old.substr((size_t)f.key_content_end);
-        } else {
-            text += old.substr((size_t)f.key_next);
-        }
-    } else if (!value) {
-        return 0; /* nothing to delete */
-    } else if (f.section) {
-        text = old.substr(0, (size_t)f.insert_at);
-        if (!text.empty() && text.back() != '\n' && text.back() != '\r' && text.back() != '\0')
-            text += '\n';
-        text += std::string(key) + "=" + value + "\n";
-        text += old.substr((size_t)f.insert_at);
-    } else {
-        text = old + "\n[" + section + "]\n" + key + " = " + value + "\n";
-    }
+    std::string text(gBuffer.begin(), gBuffer.end());
+    for (int i = 0; i < count; ++i)
+        if (!apply_update(text, section, keys[i], values[i]))
+            return 0;
     return write_locked(text) ? 1 : 0;
+}
+
+int iniQuoteValue(const char *value, char *out, int size) {
+    if (!value || !out || size <= 0)
+        return 0;
+    const size_t n = strlen(value);
+    const bool edge_blank = n > 0 && (isspace((unsigned char)value[0]) || isspace((unsigned char)value[n - 1]));
+    const bool plain = !edge_blank && !strpbrk(value, "#;\"'");
+    char quote = 0;
+    if (!plain)
+        quote = !strchr(value, '"') ? '"' : !strchr(value, '\'') ? '\'' : 0;
+    if (!plain && !quote)
+        return 0; /* holds both quote characters: no pair of quotes keeps it whole */
+    const int written = plain ? snprintf(out, (size_t)size, "%s", value)
+                              : snprintf(out, (size_t)size, "%c%s%c", quote, value, quote);
+    return written >= 0 && written < size ? 1 : 0;
 }
 
 int iniSetInt(const char *section, const char *key, int number, int base) {

@@ -45,8 +45,19 @@ int iniGetString(const char *section, const char *key, char *out, int size, cons
 /* The value parsed by strtol base 0, or the fallback when not found. */
 int iniGetInt(const char *section, const char *key, int fallback);
 /* Update: replaces the key's value (keeping a trailing comment), deletes it for a null value,
- * inserts it after the section's last line, or appends the section. 1 when rewritten. */
+ * inserts it after the section's last line, or appends the section. 1 when rewritten. An
+ * update that would not read back as written is refused (0, file unchanged): a line end, a
+ * line or a new section header longer than the scanner reads, a value that a comment
+ * character or an edge blank would cut (write such values through iniQuoteValue). */
 int iniSetString(const char *section, const char *key, const char *value);
+/* Several updates of one section in one atomic rewrite: keys[i] = values[i] for i < count,
+ * each by the rules of iniSetString. 1 when all were stored; 0 and nothing changed when any
+ * one is refused. */
+int iniSetStrings(const char *section, const char *const *keys, const char *const *values, int count);
+/* The form of `value` that iniGetString reads back whole: unchanged, or enclosed in double
+ * (else single) quotes when it holds '#', ';', a quote character or edge blanks. 1 when it
+ * fits into out (size bytes); 0 when it does not or when it holds both quote characters. */
+int iniQuoteValue(const char *value, char *out, int size);
 /* Formats "0%o" (base 8), "0x%x" (base 16) or "%d" and calls iniSetString. */
 int iniSetInt(const char *section, const char *key, int number, int base);
 

@@ -109,12 +109,31 @@ TEST_F(CommandsTest, MotorLockWithSilentBikeAnswersZero) {
     EXPECT_EQ(body_of(g_answers[0]), (std::vector<uint8_t>{0, 0}));
 }
 
-TEST_F(CommandsTest, SwitchServersWithoutColonAnswersZeroAndKeepsSettings) {
-    cloud_test::ConfiguredBox box;
-    run(command(cloud::kCmdSwitchServers, reversed("broker.example-1883")));
-    ASSERT_EQ(g_answers.size(), 1u);
-    EXPECT_EQ(body_of(g_answers[0]), (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(box.setting("MqttHost"), "127.0.0.1");
+TEST_F(CommandsTest, SwitchServersRefusedAnswersZeroKeepsSettingsAndStaysUp) {
+    const char *texts[] = {
+        "broker.example-1883",  // no colon
+        ":1884",                // empty host
+        "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh:1884",  // 55 characters
+    };
+    for (const char *text : texts) {
+        cloud_test::ConfiguredBox box;
+        g_answers.clear();
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            run(command(cloud::kCmdSwitchServers, reversed(text)));
+            bool zero = g_answers.size() == 1 && body_of(g_answers[0]) == std::vector<uint8_t>{0, 0};
+            _exit(zero ? 0 : 3);  // a restart ends the child with the reboot status instead
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        iniFileLoad(IOT_INI_PATH);
+        EXPECT_EQ(box.setting("MqttHost"), "127.0.0.1") << text;
+        EXPECT_EQ(box.setting("MqttPort"), "1883") << text;
+    }
 }
 
 TEST_F(CommandsTest, SwitchServersStoresAndRestarts) {
@@ -124,6 +143,7 @@ TEST_F(CommandsTest, SwitchServersStoresAndRestarts) {
     } cases[] = {
         {"broker.example:1884,alice,s3cret", "broker.example", "1884", "alice", "s3cret"},
         {"10.1.2.3:1885", "10.1.2.3", "1885", "bench", "bench-pass"},
+        {"broker.example:1886,al;ce,p#ss;w", "broker.example", "1886", "al;ce", "p#ss;w"},
     };
     for (auto &c : cases) {
         cloud_test::ConfiguredBox box;

@@ -20,6 +20,7 @@ struct BrokerCase {
 
 TEST(BrokerText, StoresTheFieldsItHas) {
     const char *kHost = "127.0.0.1", *kPort = "1883", *kUser = "bench", *kPass = "bench-pass";
+    const std::string host54(54, 'h');
     BrokerCase cases[] = {
         {"host and port", "mqtt.example.net:1884", 1, "mqtt.example.net", "1884", kUser, kPass},
         {"host, port, user", "b.example:8883,alice", 1, "b.example", "8883", kUser, kPass},
@@ -31,6 +32,20 @@ TEST(BrokerText, StoresTheFieldsItHas) {
         {"star ends the password", "h.example:1887,bob,pw*junk", 1, "h.example", "1887", "bob", "pw"},
         {"colon at 63", std::string(63, 'h') + ":1883", 0, kHost, kPort, kUser, kPass},
         {"two-digit port", "h.example:80", 1, "h.example", "80", kUser, kPass},
+        // Refused whole: the box must never restart onto settings it cannot read back.
+        {"host longer than the file holds", std::string(55, 'h') + ":1884", 0, kHost, kPort, kUser, kPass},
+        {"longest host", host54 + ":1884", 1, host54.c_str(), "1884", kUser, kPass},
+        {"empty host", ":1884", 0, kHost, kPort, kUser, kPass},
+        {"port 0", "h.example:0", 0, kHost, kPort, kUser, kPass},
+        {"port past 65535", "h.example:65536", 0, kHost, kPort, kUser, kPass},
+        {"six-digit port", "h.example:188300", 0, kHost, kPort, kUser, kPass},
+        {"port with letters", "h.example:18a3,alice,pw", 0, kHost, kPort, kUser, kPass},
+        {"empty port", "h.example:,alice,pw", 0, kHost, kPort, kUser, kPass},
+        {"user name too long", "h.example:1884," + std::string(32, 'u') + ",pw", 0, kHost, kPort, kUser, kPass},
+        {"password too long", "h.example:1884,alice," + std::string(32, 'p'), 0, kHost, kPort, kUser, kPass},
+        {"empty password", "h.example:1884,alice,", 0, kHost, kPort, kUser, kPass},
+        {"comment characters read back whole", "h.example:1884,al;ce,p#ss;w", 1, "h.example", "1884", "al;ce", "p#ss;w"},
+        {"edge blanks read back whole", "h.example:1884,alice, pw ", 1, "h.example", "1884", "alice", " pw "},
     };
     for (const BrokerCase &c : cases) {
         cloud_test::ConfiguredBox box;

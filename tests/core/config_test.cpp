@@ -255,6 +255,66 @@ TEST_F(StoreTest, MqttWritersStoreAndReportFailures) {
     }
 }
 
+TEST(BrokerPort, OneToFiveDigitsUpTo65535) {
+    struct Case {
+        const char *text;
+        int port;
+    } cases[] = {
+        {"1", 1},       {"1883", 1883}, {"65535", 65535}, {"00080", 80}, {"0", 0},
+        {"65536", 0},   {"99999", 0},   {"018830", 0},    {"", 0},       {"18a3", 0},
+        {" 1883", 0},   {"1883 ", 0},   {"-1", 0},        {"+80", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parse_broker_port(c.text, int(strlen(c.text))), c.port) << '"' << c.text << '"';
+    EXPECT_EQ(parse_broker_port("18830", 4), 1883) << "only len characters count";
+    EXPECT_EQ(parse_broker_port(nullptr, 4), 0);
+}
+
+TEST_F(StoreTest, BrokerSettingsAreStoredWholeOrNotAtAll) {
+    const std::string host54(54, 'h'), host55(55, 'h'), user31(31, 'u'), user32(32, 'u');
+    struct Case {
+        const char *name;
+        std::string host;
+        int port;
+        const char *user, *pass;
+        int result;
+    } cases[] = {
+        {"all four", "b.example", 1885, "alice", "s3cret", 1},
+        {"host and port keep the credentials", "b.example", 1886, nullptr, nullptr, 1},
+        {"comment characters read back whole", "b.example", 1887, "al;ce", "p#ss;w", 1},
+        {"edge blanks and quotes read back whole", "b.example", 1888, "say \"hi\"", " pw ", 1},
+        {"longest host the file holds", host54, 65535, nullptr, nullptr, 1},
+        {"longest user name", "b.example", 1, user31.c_str(), nullptr, 1},
+        {"host too long for the file", host55, 1884, nullptr, nullptr, 0},
+        {"empty host", "", 1884, nullptr, nullptr, 0},
+        {"port 0", "b.example", 0, nullptr, nullptr, 0},
+        {"port past 65535", "b.example", 65536, nullptr, nullptr, 0},
+        {"user name too long", "b.example", 1884, user32.c_str(), "pw", 0},
+        {"empty user name", "b.example", 1884, "", "pw", 0},
+        {"empty password", "b.example", 1884, "alice", "", 0},
+        {"password with both quote characters", "b.example", 1884, "alice", "a'b\"c#", 0},
+    };
+    for (const Case &c : cases) {
+        load_ini(kMqttFile);
+        const std::string before = ini();
+        EXPECT_EQ(set_mqtt_broker(c.host.c_str(), c.port, c.user, c.pass), c.result) << c.name;
+        if (!c.result) {
+            EXPECT_EQ(ini(), before) << c.name;
+            continue;
+        }
+        mqtt_conf conf{};
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(get_mqttinfo(&conf), 1) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find(c.pass ? c.pass : "s3cret-pass"), std::string::npos)
+            << "the password is never printed";
+        EXPECT_EQ(conf.hostip, c.host) << c.name;
+        EXPECT_EQ(conf.port, c.port) << c.name;
+        EXPECT_STREQ(conf.user_name, c.user ? c.user : "box") << c.name;
+        EXPECT_STREQ(conf.user_pass, c.pass ? c.pass : "s3cret-pass") << c.name;
+    }
+    EXPECT_EQ(set_mqtt_broker(nullptr, 1883, nullptr, nullptr), 0);
+}
+
 TEST_F(StoreTest, SmallFilesHoldOneValueEach) {
     const uint8_t auth[] = {0x00, 0x01, 0xFE, 0xFF, 0x10};
     EXPECT_EQ(save_auth_data(auth, sizeof auth), 1);

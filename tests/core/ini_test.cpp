@@ -218,6 +218,79 @@ TEST_F(StoreTest, LongKeyLineIsInvisibleAndGetsAShortTwin) {
     EXPECT_EQ(iniSetString("Fresh", "B", std::string(60, 'v').c_str()), 0);
 }
 
+TEST_F(StoreTest, UpdatesThatWouldNotReadBackAreRefused) {
+    const std::string before = "[IotCfg]\nA=1 ; note\n";
+    struct Case {
+        const char *name;
+        std::string section, key, value;
+    } cases[] = {
+        {"new section header past the line limit", std::string(62, 's'), "K", "v"},
+        {"new section name with edge blanks", " Padded ", "K", "v"},
+        {"new section name with a comment character", "Sec#1", "K", "v"},
+        {"value cut by a comment character", "IotCfg", "A", "p#ss"},
+        {"value cut by a semicolon", "IotCfg", "B", "a;b"},
+        {"value with a trailing blank", "IotCfg", "A", "pw "},
+        {"value with a leading blank", "IotCfg", "B", " pw"},
+        {"value whose lone quote swallows the old comment", "IotCfg", "A", "it's"},
+        {"key with an equals sign", "IotCfg", "K=J", "v"},
+    };
+    for (const Case &c : cases) {
+        load_ini(before);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(iniSetString(c.section.c_str(), c.key.c_str(), c.value.c_str()), 0) << c.name;
+        EXPECT_EQ(ini(), before) << c.name << ": the file neither changes nor grows";
+    }
+    /* The longest header the reader still sees is accepted and read back. */
+    load_ini(before);
+    const std::string longest(61, 's');
+    EXPECT_EQ(iniSetString(longest.c_str(), "K", "v"), 1);
+    char out[64];
+    EXPECT_EQ(iniGetValue(longest.c_str(), "K", out, sizeof out, nullptr), 1);
+    EXPECT_STREQ(out, "v");
+}
+
+TEST_F(StoreTest, QuotedValuesReadBackWhole) {
+    struct Case {
+        const char *value, *file_form;
+    } cases[] = {
+        {"plain", "plain"},
+        {"p#ss;word", "\"p#ss;word\""},
+        {" edges ", "\" edges \""},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"'quoted'", "\"'quoted'\""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char form[64];
+        ASSERT_EQ(iniQuoteValue(c.value, form, sizeof form), 1) << c.value;
+        EXPECT_STREQ(form, c.file_form);
+        load_ini("[IotCfg]\nK=old ; note\n");
+        ASSERT_EQ(iniSetString("IotCfg", "K", form), 1) << c.value;
+        char out[64];
+        EXPECT_EQ(iniGetString("IotCfg", "K", out, sizeof out, "fallback"), c.value[0] ? 1 : 0) << c.value;
+        EXPECT_STREQ(out, c.value[0] ? c.value : "fallback");
+    }
+    char wide[64], form[8];
+    EXPECT_EQ(iniQuoteValue("both ' and \"", wide, sizeof wide), 0) << "no pair of quotes holds it";
+    EXPECT_EQ(iniQuoteValue("1234567", form, sizeof form), 1);
+    EXPECT_EQ(iniQuoteValue("12345#7", form, sizeof form), 0) << "quoted it needs 10 bytes";
+}
+
+TEST_F(StoreTest, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+    const std::string before = "[IotCfg]\nA=1\nB=2\n";
+    load_ini(before);
+    const char *keys[] = {"A", "B", "C"};
+    const char *refused[] = {"10", "20", "3#0"};
+    EXPECT_EQ(iniSetStrings("IotCfg", keys, refused, 3), 0);
+    EXPECT_EQ(ini(), before) << "one refused value keeps every other one out as well";
+    const char *values[] = {"10", "20", "30"};
+    EXPECT_EQ(iniSetStrings("IotCfg", keys, values, 3), 1);
+    EXPECT_EQ(ini(), "[IotCfg]\nA=10\nB=20\nC=30\n");
+    EXPECT_EQ(iniGetInt("IotCfg", "C", 0), 30);
+    EXPECT_EQ(iniSetStrings("IotCfg", keys, values, 0), 0);
+}
+
 TEST_F(StoreTest, UpdateReloadsAndFormatsNumbers) {
     load_ini("[IotCfg]\nA=1\n");
     struct Case { int number, base; const char *text; } cases[] = {
