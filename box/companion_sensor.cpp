@@ -1,36 +1,33 @@
 /*
- * Companion forwarders to the inertial sensor. The sensor keeps only the level; the threshold
- * and duration of the last iot_set_measure_gsensor are kept here for the read-back.
+ * Companion forwarders to the inertial sensor. The level is the sensor's stored sensitivity
+ * level; the any-motion threshold and duration are written to and read from the sensor itself.
  */
-#include <atomic>
 #include <cstdio>
 
 #include "core/companion.h"
 #include "motion/motion.h"
 
-namespace {
-std::atomic<int> g_threshold{0};
-std::atomic<int> g_duration{0};
-} // namespace
-
 extern "C" {
 
 int iot_set_measure_gsensor(int level, int threshold, int duration) {
-    g_threshold.store(threshold);
-    g_duration.store(duration);
+    /* The sensor refuses (and logs) values outside its ranges; the level is stored anyway. */
+    fw_gsensor_set_threshold(threshold);
+    fw_gsensor_set_duration(duration);
     return set_mdm_measure_gsensor_para_cmd(level) == 1 ? 1 : 0;
 }
 
 int iot_get_measure_gsensor(int *level, int *threshold, int *duration) {
-    int got = 0;
-    int ret = get_mdm_measure_gsensor_para(&got);
+    int lv = 0, th = 0, du = 0;
+    int ok = get_mdm_measure_gsensor_para(&lv) == 1;
+    ok &= fw_gsensor_get_threshold(&th) == 1;
+    ok &= fw_gsensor_get_duration(&du) == 1;
     if (level)
-        *level = got;
+        *level = lv;
     if (threshold)
-        *threshold = g_threshold.load();
+        *threshold = th;
     if (duration)
-        *duration = g_duration.load();
-    return ret == 1 ? 1 : 0;
+        *duration = du;
+    return ok ? 1 : 0;
 }
 
 int iot_get_gsensor_info(gsensor_info *out) { return get_mdm_measure_gsensor_info(out) == 1 ? 1 : 0; }
@@ -38,7 +35,11 @@ int iot_get_gyroscope_info(gyroscope_info *out) { return get_mdm_gyroscope_info(
 int opencpu_get_gsensor_info(gsensor_info *out) { return fw_gsensor_get_info(out); }
 int opencpu_get_gyroscope_info(gyroscope_info *out) { return fw_gyroscope_get_info(out); }
 
-int iot_set_mcu_locked(int, int) { return 0; }
+int iot_set_mcu_locked(int threshold, int duration) {
+    int ok = fw_gsensor_set_threshold(threshold) == 1;
+    ok &= fw_gsensor_set_duration(duration) == 1;
+    return ok ? 1 : 0;
+}
 
 void test_gsensor(void) {
     gsensor_info g{};

@@ -32,15 +32,19 @@ int iot_get_onoff_pwr(int type);
 
 /* Inertial sensor forwarders: the iot_ forms return 1 when the sensor function returned 1,
  * else 0; the opencpu_ forms return its result unchanged. */
+/* Stores the level and writes the any-motion threshold (1-255) and duration (0-3) to the
+ * sensor (values outside those ranges are refused and logged). 1 when the level was stored. */
 int iot_set_measure_gsensor(int level, int threshold, int duration);
-/* The level read back from the sensor, and the threshold and duration last set. */
+/* The stored level and the threshold and duration read from the sensor: 1 when all three
+ * were read, else 0 (unread values 0). */
 int iot_get_measure_gsensor(int *level, int *threshold, int *duration);
 int iot_get_gsensor_info(gsensor_info *out);
 int iot_get_gyroscope_info(gyroscope_info *out);
 int opencpu_get_gsensor_info(gsensor_info *out);
 int opencpu_get_gyroscope_info(gyroscope_info *out);
-/* No sensor function of this kind exists: does nothing, returns 0. */
-int iot_set_mcu_locked(int p, int q);
+/* The any-motion settings for a locked bike: threshold (1-255) and duration (0-3) written to
+ * the sensor. 1 when both were written, 0 on a write failure or a value out of range. */
+int iot_set_mcu_locked(int threshold, int duration);
 
 /* Last power-on / power-off reason of the power-management chip: the decimal number in the
  * first 8 characters, 0 when empty, -1 when the file cannot be opened. */
