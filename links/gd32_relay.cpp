@@ -113,6 +113,14 @@ int handle_slave_master_mode(const uint8_t *f, int len) {
     return 0;
 }
 
+/* Pack 1's answer to the standby-time command, awaited by set_main_BMS_out before an update. */
+int handle_bms_standby_time(const uint8_t *f, int len) {
+    FrameView v(f, len);
+    if (!v.ok) return -1;
+    if (v.n >= 2 && v.dst == NODE_BOX && v.src == NODE_BMS1) deliver_if_pending(v);
+    return 0;
+}
+
 int handle_bootMessage(const uint8_t *f, int len) {
     FrameView v(f, len);
     if (!v.ok) return -1;

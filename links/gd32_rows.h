@@ -64,6 +64,7 @@ int handle_battery_soc(const uint8_t *frame, int len);
 int handle_left_capacity(const uint8_t *frame, int len);
 int handle_main_battery_charging(const uint8_t *frame, int len);
 int handle_slave_master_mode(const uint8_t *frame, int len);
+int handle_bms_standby_time(const uint8_t *frame, int len);
 int handle_satellites_count(const uint8_t *frame, int len);
 int handle_pcba_can_test(const uint8_t *frame, int len);
 

@@ -77,8 +77,9 @@ static const MsgItem handle_item[] = {
     ROW(0xff12, handle_slave_master_mode),
     ROW(0xf420, handle_satellites_count),
     ROW(0xf425, handle_pcba_can_test),
+    ROW(0xf533, handle_bms_standby_time),
 };
-static_assert(sizeof handle_item / sizeof handle_item[0] == 58, "the GD32 message table has 58 rows");
+static_assert(sizeof handle_item / sizeof handle_item[0] == 59, "the GD32 message table has 59 rows");
 
 #undef ROW
 

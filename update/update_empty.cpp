@@ -1,7 +1,6 @@
-/* Empty forms of the update entry points whose subsystems have not landed: the bootloader
- * updaters report failure and the BLE chip update does nothing. */
+/* Empty forms of the update entry points whose subsystems have not landed: the BLE chip
+ * update does nothing. */
 #include "update/update.h"
-#include "update/updaters.h"
 
 extern "C" {
 int init_corvan_ecu(void) { return 0; }
@@ -10,10 +9,4 @@ int ota_opencpu_recovery_handle(void) { return 0; }
 void iot_ota_task_handle(const char *, const uint8_t *, int) {}
 int handle_opencpu_upgrade_task(int, const uint8_t *, int) { return 0; }
 int uart_mcu_update(const char *, const char *) { return 1; }
-
-int UpdateDisplayFirmware(void) { return 0; }
-int Update_CV_Motor_Firmware(void) { return 0; }
-int Update_HX40_Firmware(void) { return 0; }
-int UpdateGd32Firmware(void) { return 0; }
-int enable_display_master_mode(void) { return 0; }
 }

@@ -79,11 +79,25 @@ void BikeSim::reader_loop() {
 void BikeSim::handle_frame(const uint8_t *f, size_t len) {
     std::vector<Bytes> answers;
     uint32_t delay = 0;
+    uint32_t baud;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        baud = pace_baud_;
+    }
+    if (baud) {
+        /* a paced line delivers the frame's last byte ten bit times per byte after the line
+         * was free: answer no earlier */
+        auto now = std::chrono::steady_clock::now();
+        if (rx_free_ < now) rx_free_ = now;
+        rx_free_ += std::chrono::nanoseconds(uint64_t(len) * 10'000'000'000ULL / baud);
+        std::this_thread::sleep_until(rx_free_);
+    }
     {
         std::lock_guard<std::mutex> lk(mu_);
         record(true, f, len);
         if (silent_.count(links::frame_dst(f))) return;
-        answers = model_.answer(f, len);
+        /* the bootloaders come first; a GD32 in its bootloader bridges nothing else */
+        if (!boot_.answer(f, len, answers) && !boot_.gd32_in_bootloader()) answers = model_.answer(f, len);
         delay = delay_ms_;
     }
     if (answers.empty()) return;
@@ -134,7 +148,7 @@ void BikeSim::ticker_loop() {
         uint32_t period = model_.num("display.period_ms");
         cv_.wait_for(lk, std::chrono::milliseconds(period ? period : 1000), [this] { return !running_.load(); });
         if (!running_.load()) break;
-        if (silent_.count(NODE_DISPLAY)) continue;
+        if (silent_.count(NODE_DISPLAY) || boot_.gd32_in_bootloader()) continue;
         uint8_t state;
         if (model_.on()) {
             state = uint8_t(model_.num("display.state"));
@@ -182,13 +196,21 @@ bool BikeSim::wait_frame(bool from_box, uint16_t id, int wait_ms) {
     });
 }
 
+Bytes BikeSim::boot_flash(const std::string &unit) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (unit == "display") return boot_.display().flash.bytes();
+    if (unit == "motor") return boot_.motor().flash.bytes();
+    if (unit == "gd32") return boot_.gd32().flash.bytes();
+    return {};
+}
+
 uint32_t BikeSim::num(const std::string &key) {
     std::lock_guard<std::mutex> lk(mu_);
     return model_.num(key);
 }
 
 std::string BikeSim::control(const std::vector<std::string> &a) {
-    if (a.empty()) return "ERR verbs: set get keys on off key silence unsilence noise corrupt delay drop wrong pace record frames clear send frame status";
+    if (a.empty()) return "ERR verbs: set get keys on off key silence unsilence noise corrupt delay drop wrong pace record frames clear send frame boot status";
     const std::string &v = a[0];
     bool ok = true;
     auto arg_u32 = [&](size_t i, uint32_t def) { return a.size() > i ? to_u32(a[i], &ok) : def; };
@@ -290,6 +312,10 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
         links::frame_build(f.data(), f.size(), dst, src, uint16_t(id), payload.data(), payload.size());
         send_frame(std::move(f), false);
         return "OK";
+    }
+    if (v == "boot") {
+        std::lock_guard<std::mutex> lk(mu_);
+        return boot_.control(std::vector<std::string>(a.begin() + 1, a.end()));
     }
     if (v == "status") {
         std::lock_guard<std::mutex> lk(mu_);

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "sim/bike/bike_model.h"
+#include "sim/bike/bootloaders.h"
 #include "sim/bike/frame_pump.h"
 #include "sim/world/peer.h"
 
@@ -54,6 +56,8 @@ public:
     /* The key line of the bike's power switch (the BLE chip drives it): a press toggles the
      * power; repeated presses without a release do nothing. */
     void key_line(bool pressed);
+    /* A copy of a unit's flash ("display", "motor", "gd32"); empty for another name. */
+    Bytes boot_flash(const std::string &unit);
 
 private:
     void reader_loop();
@@ -68,6 +72,9 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     BikeModel model_;
+    Bootloaders boot_;
+    /* when the last frame from the box has wholly arrived at the paced line speed */
+    std::chrono::steady_clock::time_point rx_free_{};
     std::set<uint8_t> silent_;
     uint32_t delay_ms_ = 0;
     uint32_t drop_next_ = 0;

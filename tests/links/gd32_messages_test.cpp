@@ -26,11 +26,11 @@ protected:
 
 TEST(Gd32Table, HasAllRowsInOrderWithUniqueIds) {
     auto table = links::gd32_message_table();
-    ASSERT_EQ(table.size(), 58u);
+    ASSERT_EQ(table.size(), 59u);
     EXPECT_EQ(table.front().id, 0x0001);
     EXPECT_STREQ(table.front().name, "handle_state");
-    EXPECT_EQ(table.back().id, 0xf425);
-    EXPECT_STREQ(table.back().name, "handle_pcba_can_test");
+    EXPECT_EQ(table.back().id, 0xf533);
+    EXPECT_STREQ(table.back().name, "handle_bms_standby_time");
     for (size_t i = 0; i < table.size(); ++i)
         for (size_t j = i + 1; j < table.size(); ++j) EXPECT_NE(table[i].id, table[j].id) << table[i].name;
 }
