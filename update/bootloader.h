@@ -57,7 +57,7 @@ int send_gd32_firmware(void);
 int check_gd32_firmware_crc_cmd(void);
 
 /* ---- around a controller update ---- */
-int enable_display_slave_mode(void);
+int enable_display_slave_mode(void); /* its twin enable_display_master_mode: updaters.h */
 int set_main_BMS_out(void); /* main battery output kept on, standby time 600 */
 
 #ifdef __cplusplus
