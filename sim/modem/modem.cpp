@@ -117,7 +117,8 @@ void Modem::set_service(const std::string &svc, bool up) {
 
 bool Modem::service_up(const std::string &svc) {
     std::lock_guard<std::mutex> lk(mu);
-    return s.services_down.count(svc) == 0;
+    /* A client's own topic ("loc/<client>") belongs to its service. */
+    return s.services_down.count(svc.substr(0, svc.find('/'))) == 0;
 }
 
 } // namespace sim

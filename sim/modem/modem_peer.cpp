@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 
 #include "platform/host/qmi/modem_wire.h"
+#include "sim/modem/loc_service.h"
 
 namespace sim {
 namespace {
 
-const std::vector<std::string> kServices = {"dms", "nas", "uim", "wds", "dsi"};
+const std::vector<std::string> kServices = {"dms", "nas", "uim", "wds", "dsi", "loc"};
 
 int to_int(const std::string &s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 0)); }
 
@@ -88,10 +89,14 @@ bool ModemPeer::start(const std::string &root) {
         std::lock_guard<std::mutex> lk(modem_->mu);
         modem_->persist_locked();
     }
+    root_ = root;
+    loc_attach(root, modem_.get());
     return server_->start(root + modem_wire::kSocketName) && port_->start(root);
 }
 
 void ModemPeer::stop() {
+    if (!root_.empty())
+        loc_detach(root_);
     if (port_)
         port_->stop();
     if (server_)
@@ -149,7 +154,7 @@ std::string ModemPeer::control(const std::vector<std::string> &a) {
     }
     if (verb == "down" || verb == "up") {
         if (std::find(kServices.begin(), kServices.end(), arg1) == kServices.end())
-            return "ERR " + verb + " dms|nas|uim|wds|dsi";
+            return "ERR " + verb + " dms|nas|uim|wds|dsi|loc";
         m.set_service(arg1, verb == "up");
         return "OK";
     }
@@ -212,6 +217,8 @@ std::string ModemPeer::control(const std::vector<std::string> &a) {
         return modem_wire::Writer("OK").field("ctx", it->second.ctx).field("apn", it->second.apn)
             .field("user", it->second.user).field("pass_len", static_cast<int>(it->second.password.size())).text();
     }
+    if (verb == "loc")
+        return loc_status(m);
     if (verb == "cfun") {
         if (arg1 != "0" && arg1 != "1")
             return "ERR cfun 0|1";

@@ -30,6 +30,7 @@ private:
     std::unique_ptr<Modem> modem_;
     std::unique_ptr<ModemServer> server_;
     std::unique_ptr<AtPort> port_;
+    std::string root_;
 };
 
 } // namespace sim

@@ -174,9 +174,9 @@ void ModemServer::push(const std::string &topic, const std::string &line, int de
 
 void ModemServer::close_topic(const std::string &topic) {
     std::lock_guard<std::mutex> lk(conn_mu_);
-    auto range = subscribers_.equal_range(topic);
-    for (auto it = range.first; it != range.second; ++it)
-        shutdown(it->second, SHUT_RDWR);
+    for (auto &[t, fd] : subscribers_)
+        if (t == topic || t.rfind(topic + "/", 0) == 0) /* the service's clients' own topics too */
+            shutdown(fd, SHUT_RDWR);
 }
 
 void ModemServer::deliver_loop() {

@@ -29,6 +29,13 @@ struct DataCall {
     int state = 0; /* 0 idle, 1 connecting, 2 connected */
 };
 
+/* A location-service client: its event mask and whether its navigation session runs. */
+struct LocClientState {
+    uint64_t mask = 0;
+    bool started = false;
+    std::string start_fields; /* the fields of its last start request */
+};
+
 struct ModemState {
     /* Identities. */
     std::string imei = "866123456789012", esn = "", meid = "A1000012345678"; /* LTE-only: no ESN */
@@ -68,6 +75,8 @@ struct ModemState {
     bool at_silent = false;
     std::string echo = "on"; /* on, off, joined */
     std::set<std::string> services_down;
+    /* Location service clients by name. */
+    std::map<std::string, LocClientState> loc_clients;
 
     /* Registration as the network reports it now (radio off or no SIM: not registered). */
     int effective_reg() const { return cfun == 1 && sim_present && !sim_busy ? reg : 0; }

@@ -5,6 +5,7 @@
  */
 #include <string>
 
+#include "sim/modem/loc_service.h"
 #include "sim/modem/modem.h"
 
 namespace sim {
@@ -248,6 +249,7 @@ constexpr Row kRows[] = {
     {"uim", 0x20, uim_read},    {"uim", 0x25, uim_protect}, {"uim", 0x26, uim_verify},
     {"uim", 0x27, uim_unblock}, {"uim", 0x28, uim_change},  {"uim", 0x2F, uim_card},
     {"wds", 0x27, wds_create},  {"wds", 0x28, wds_modify},  {"wds", 0x29, wds_delete}, {"wds", 0x2B, wds_get},
+    {"loc", 0x21, loc_register_events}, {"loc", 0x22, loc_start}, {"loc", 0x23, loc_stop},
 };
 
 } // namespace
