@@ -1,0 +1,212 @@
+/*
+ * What the fuzz targets share: a property check that stops the run with a message (libFuzzer
+ * then keeps the input as a finding), an input reader, a private sandbox root for targets
+ * that touch files, and a device table that records every frame and message the library
+ * sends instead of writing it to a port or a broker.
+ *
+ * Every target also links platform_stubs.cpp, which stands in for the few calls that would
+ * end or outlive one input: reboot and power-off return as a refusing kernel would, file
+ * system flushes do nothing, and Thread_start runs no thread (the request is counted). So a
+ * target runs single-threaded and every input starts from the state the last one left.
+ */
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/device_table.h"
+#include "links/frame.h"
+#include "platform/host/os/iot_os.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void fail(const char *file, int line, const char *fmt, ...) {
+    std::fprintf(stderr, "%s:%d: property violated: ", file, line);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+/* FUZZ_CHECK(cond, "printf format", ...): a property every input must keep. */
+#define FUZZ_CHECK(cond, ...)                                                   \
+    do {                                                                        \
+        if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, "(" #cond ") " __VA_ARGS__); \
+    } while (0)
+
+/* Reads a fuzz input front to back, so a seed is easy to write by hand: fields in order,
+ * little-endian; past the end every read gives zeros and empty runs. */
+class Reader {
+public:
+    Reader(const uint8_t *data, size_t size) : p_(data), left_(size) {}
+    size_t left() const { return left_; }
+    uint8_t u8() { return left_ ? (--left_, *p_++) : 0; }
+    uint16_t u16() { return uint16_t(u8() | u8() << 8); }
+    bool flag() { return u8() & 1; }
+    /* A value in [0, n) from one byte (n <= 256). */
+    size_t below(size_t n) { return n ? u8() % n : 0; }
+    /* Up to n bytes (fewer at the end). */
+    std::vector<uint8_t> bytes(size_t n) {
+        n = n < left_ ? n : left_;
+        std::vector<uint8_t> v(p_, p_ + n);
+        p_ += n;
+        left_ -= n;
+        return v;
+    }
+    /* A length byte, then that many bytes. */
+    std::vector<uint8_t> run() { return bytes(u8()); }
+    std::string text() {
+        std::vector<uint8_t> v = run();
+        return std::string(v.begin(), v.end());
+    }
+
+private:
+    const uint8_t *p_;
+    size_t left_;
+};
+
+/* A sandbox root below $TMPDIR (scripts/fuzz points it into the build directory and wipes
+ * it), with IOT_ROOT set and the working directory at the root, as the launcher has it, so
+ * "iot/conf/iot.ini" resolves inside. Made once per process, removed at exit. */
+inline const std::string &sandbox_root() {
+    static const std::string root = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/iot-fuzz-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) fail(__FILE__, __LINE__, "mkdtemp %s", buf.data());
+        std::string r(buf.data());
+        for (const char *d : {"/iot", "/iot/conf", "/iot/log", "/iot/lib", "/dev", "/media", "/media/ram"})
+            if (mkdir((r + d).c_str(), 0755) != 0) fail(__FILE__, __LINE__, "mkdir %s%s", r.c_str(), d);
+        setenv("IOT_ROOT", r.c_str(), 1);
+        if (chdir(r.c_str()) != 0) fail(__FILE__, __LINE__, "chdir %s", r.c_str());
+        static std::string to_remove = r;
+        std::atexit([] {
+            std::string cmd = "rm -rf '" + to_remove + "'";
+            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", to_remove.c_str());
+        });
+        return r;
+    }();
+    return root;
+}
+
+/* What platform_stubs.cpp saw since the last reset_platform(). */
+struct PlatformCalls {
+    int reboots = 0;
+    int poweroffs = 0;
+    int threads = 0;
+};
+PlatformCalls &platform_calls();
+inline void reset_platform() { platform_calls() = PlatformCalls{}; }
+
+/* Sends the library's console lines (dmsg, dhex, printf) to /dev/null unless FUZZ_VERBOSE
+ * is set; libFuzzer and the property checks write to standard error. */
+inline void quiet_console() {
+    if (std::getenv("FUZZ_VERBOSE")) return;
+    if (!std::freopen("/dev/null", "w", stdout)) fail(__FILE__, __LINE__, "cannot silence stdout");
+}
+
+/* Sleeps through the clock seam return at once and move a virtual clock forward instead, so
+ * retries and back-offs (the modem services absent, a peer that never answers) cost no time. */
+namespace detail {
+inline std::atomic<int64_t> &skipped_ms() {
+    static std::atomic<int64_t> ms{0};
+    return ms;
+}
+inline int64_t now_ms(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + skipped_ms().load();
+}
+inline int64_t real_ms() { return now_ms(CLOCK_REALTIME); }
+inline int64_t mono_ms() { return now_ms(CLOCK_MONOTONIC); }
+inline void skip_ms(uint32_t ms) { skipped_ms() += ms; }
+} // namespace detail
+inline void instant_sleeps() {
+    static const IotClockSeam seam{detail::real_ms, detail::mono_ms, detail::skip_ms};
+    iot_clock_set_seam(&seam);
+}
+
+/* One thing the library sent: which way and the bytes (for publishes the topic too). */
+struct Sent {
+    enum Way { gd32, bluetooth, ecu, publish, own_topic } way;
+    std::string topic;
+    std::vector<uint8_t> bytes;
+};
+
+inline std::vector<Sent> &sent() {
+    static std::vector<Sent> s;
+    return s;
+}
+
+namespace detail {
+inline int record(Sent::Way w, const uint8_t *d, int len, const char *topic = nullptr) {
+    FUZZ_CHECK(len >= 0 && (d || len == 0), "send of %d bytes", len);
+    sent().push_back({w, topic ? topic : "", std::vector<uint8_t>(d, d + len)});
+    return len;
+}
+inline int to_gd32(const uint8_t *d, int len) { return record(Sent::gd32, d, len); }
+inline int to_ble(const uint8_t *d, int len) { return record(Sent::bluetooth, d, len); }
+inline int to_ecu(const uint8_t *d, int len) { return record(Sent::ecu, d, len); }
+inline int publish(const char *topic, const char *payload, int len) {
+    FUZZ_CHECK(topic != nullptr, "publish without a topic");
+    return record(Sent::publish, reinterpret_cast<const uint8_t *>(payload), len, topic) > 0 || len == 0;
+}
+inline int own(const uint8_t *d, int len) { return record(Sent::own_topic, d, len) > 0 || len == 0; }
+inline int ok_register_frame(dev_frame_recv_cb) { return 0; }
+inline int ok_register_yun(dev_yun_recv_cb) { return 0; }
+} // namespace detail
+
+/* Registers the recording device table (once; the library keeps the first table). */
+inline void register_recording_table() {
+    static const dev_opencpu_ops table = [] {
+        dev_opencpu_ops t{};
+        t.mqtt_pub = detail::own;
+        t.mqtt_post = detail::publish;
+        t.mqtt_recv_register = detail::ok_register_yun;
+        t.send_to_bluetooth = detail::to_ble;
+        t.send_to_GD32 = detail::to_gd32;
+        t.send_to_ECU = detail::to_ecu;
+        t.bluetooth_recv_register = detail::ok_register_frame;
+        t.GD32_recv_register = detail::ok_register_frame;
+        t.ECU_recv_register = detail::ok_register_frame;
+        return t;
+    }();
+    static const bool done = dev_opencpu_register(&table) == 1;
+    if (!done) fail(__FILE__, __LINE__, "device table already registered");
+}
+
+/* The usual start of a target's LLVMFuzzerInitialize: quiet console, sandbox root, instant
+ * sleeps, the recording device table. */
+inline void prepare() {
+    quiet_console();
+    sandbox_root();
+    instant_sleeps();
+    register_recording_table();
+}
+
+/* Every frame the library put on a serial link is a whole, valid bus frame. */
+inline void check_sent_frames() {
+    for (const Sent &s : sent()) {
+        if (s.way != Sent::gd32 && s.way != Sent::bluetooth && s.way != Sent::ecu) continue;
+        const uint8_t *f = s.bytes.data();
+        size_t n = s.bytes.size();
+        FUZZ_CHECK(links::frame_check(f, n) == links::FrameCheck::ok, "link %d sent a bad frame of %zu bytes", int(s.way), n);
+        FUZZ_CHECK(size_t(links::frame_len_field(f)) + FRAME_OVERHEAD == n, "length field %u in a frame of %zu bytes",
+                   unsigned(links::frame_len_field(f)), n);
+    }
+}
+
+} // namespace fuzz
