@@ -7,7 +7,7 @@
  * libiot.ini anew. A freshly switched-to slot that crashes three times within a minute of its
  * start is abandoned: libiot.ini is pointed back at the proven slot (see slot.h).
  *
- * Threads: one. State: the child's pid (for the stop signals) and the crash-loop guard.
+ * Threads: one (the child adds the power feed, launcher/power_feed.h). State: the child's pid (for the stop signals) and the crash-loop guard.
  *
  *   iot-launcher [--once] [--max-restarts N] [--backoff-ms MS] [--log FILE]
  */
@@ -24,6 +24,7 @@
 
 #include "launcher/launcher_log.h"
 #include "launcher/notify.h"
+#include "launcher/power_feed.h"
 #include "launcher/slot.h"
 #include "platform/host/os/iot_os.h"
 
@@ -94,6 +95,7 @@ int64_t monotonic_ms() {
         launcher::logf("%s has no call_iotmain", file.c_str());
         _exit(1);
     }
+    launcher::start_power_feed(lib);
     entry(slot.c_str());
     fflush(nullptr);
     _exit(0);

@@ -1,0 +1,116 @@
+#include "sim/sensor/sensor_sim.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr auto kSamplePeriod = std::chrono::milliseconds(100);
+constexpr double kGyroCountsPerDps = 16.384; /* range 0 */
+
+bool parse_number(const std::string &s, double *out) {
+    char *end = nullptr;
+    *out = strtod(s.c_str(), &end);
+    return end && *end == '\0' && !s.empty();
+}
+
+} // namespace
+
+double SensorSim::now_s() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool SensorSim::start(const std::string &root) {
+    files_ = std::make_unique<SensorFiles>(root);
+    if (!files_->create())
+        return false;
+    stop_ = false;
+    script_.start(MotionScript::Move::Rest, now_s());
+    write_sample(now_s());
+    thread_ = std::thread([this] { sample_loop(); });
+    return true;
+}
+
+void SensorSim::stop() {
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SensorSim::sample_loop() {
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lk(mu_);
+    while (!stop_) {
+        next += kSamplePeriod;
+        if (cv_.wait_until(lk, next, [this] { return stop_; }))
+            break;
+        if (!frozen_)
+            write_sample(now_s());
+    }
+}
+
+/* Called with mu_ held (or before the thread starts). */
+void SensorSim::write_sample(double t) {
+    Attitude a = script_.at(t);
+    auto acc = counts_for_tilt(a.pitch, a.roll);
+    double dp = have_last_ ? (a.pitch - last_.pitch) / 0.1 : 0, dr = have_last_ ? (a.roll - last_.roll) / 0.1 : 0;
+    files_->write_acc(acc[0], acc[1], acc[2]);
+    files_->write_gyro(int32_t(std::lround(dp * kGyroCountsPerDps)), int32_t(std::lround(dr * kGyroCountsPerDps)), 0);
+    last_ = a;
+    have_last_ = true;
+    ++samples_;
+}
+
+std::string SensorSim::control(const std::vector<std::string> &args) {
+    if (args.empty())
+        return "ERR verbs: rest, ride, tilt <pitch> [roll], fall, carry [seconds], raw <x> <y> <z>, resume, status";
+    const std::string &verb = args[0];
+    std::lock_guard<std::mutex> lk(mu_);
+    double t = now_s();
+    using Move = MotionScript::Move;
+    if (verb == "rest" || verb == "ride" || verb == "fall") {
+        script_.start(verb == "rest" ? Move::Rest : verb == "ride" ? Move::Ride : Move::Fall, t);
+    } else if (verb == "tilt") {
+        Attitude target;
+        if (args.size() < 2 || !parse_number(args[1], &target.pitch) ||
+            (args.size() > 2 && !parse_number(args[2], &target.roll)) || std::fabs(target.pitch) > 90 ||
+            std::fabs(target.roll) > 90)
+            return "ERR tilt <pitch> [roll], degrees within +-90";
+        script_.start(Move::Tilt, t, target);
+    } else if (verb == "carry") {
+        double seconds = 3;
+        if (args.size() > 1 && (!parse_number(args[1], &seconds) || seconds <= 0 || seconds > 600))
+            return "ERR carry [seconds], 0 < seconds <= 600";
+        script_.start(Move::Carry, t, {}, seconds);
+    } else if (verb == "raw") {
+        double v[3];
+        if (args.size() != 4 || !parse_number(args[1], &v[0]) || !parse_number(args[2], &v[1]) || !parse_number(args[3], &v[2]))
+            return "ERR raw <x> <y> <z> (counts)";
+        frozen_ = true;
+        files_->write_acc(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]));
+        return "OK held";
+    } else if (verb == "resume") {
+        frozen_ = false;
+    } else if (verb == "status") {
+        Attitude a = script_.at(t);
+        char line[160];
+        snprintf(line, sizeof line, "OK move=%s pitch=%.1f roll=%.1f samples=%lu%s enable=%s", MotionScript::name(script_.move()),
+                 a.pitch, a.roll, samples_, frozen_ ? " held" : "", files_->read_accel_attr("enable").c_str());
+        return line;
+    } else {
+        return "ERR unknown verb " + verb;
+    }
+    frozen_ = false;
+    return "OK " + verb;
+}
+
+IOT_SIM_REGISTER_PEER("sensor", SensorSim);
+
+} // namespace sim
