@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/zt_common_api/zt_common_api.h"
+#include "links/ble_link.h"
 
 namespace cloud {
 
@@ -12,6 +13,6 @@ bool wan_ipv4_valid() {
     return ZT_WWAN_GetIPAddr(1, &addr) == 0 && addr.v4_valid != 0;
 }
 
-uint16_t ble_pack_voltage() { return 0; }
+uint16_t ble_pack_voltage() { return get_iot_battery_info().pack_voltage; }
 
 } // namespace cloud

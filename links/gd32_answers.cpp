@@ -3,7 +3,6 @@
  * version, network and signal, position, sensors; and the three mode commands (working mode,
  * test mode, server kind).
  */
-#include <cmath>
 #include <cstring>
 
 #include "cellular/identity.h"
@@ -13,54 +12,17 @@
 #include "core/log.h"
 #include "core/utils.h"
 #include "gnss/gnss.h"
+#include "links/answer_values.h"
 #include "links/gd32_handlers.h"
 #include "links/gd32_rows.h"
 
 namespace links {
 namespace {
 
-/* A GPS record (80 bytes) and whether it holds a usable fix. */
-struct GpsView {
-    uint8_t rec[IOT_GPS_RECORD_LEN] = {};
-    bool fix = false;
-    GpsView() {
-        fix = iot_get_gps_info(rec) == 1;
-        if (!fix) dmsg("gps_info failed \r");
-    }
-    double at_double(size_t off) const {
-        double d;
-        std::memcpy(&d, rec + off, sizeof d); /* stored in the processor's byte order */
-        return d;
-    }
-    uint32_t signal() const { return get_le32(rec, 4); }
-    double longitude() const { return at_double(20); }
-    double latitude() const { return at_double(28); }
-    uint32_t satellites() const { return get_le32(rec, 76); }
-};
-
-/* Degrees * 1e6 as an unsigned 32-bit value: negative (and NaN) become 0. */
-uint32_t coord_u32(double deg) {
-    double v = deg * 1000000.0;
-    if (!(v > 0)) return 0;
-    if (v >= 4294967295.0) return 0xFFFFFFFFu;
-    return uint32_t(v);
-}
-
-/* Sensor axis * 10000 as signed 32-bit, saturated. */
-int32_t axis_i32(float a) {
-    double v = double(a) * 10000.0;
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 /* Three sensor axes, each * 10000 as signed 32-bit. */
 void answer_axes(const FrameView &v, float x, float y, float z) {
     uint8_t payload[12];
-    put_le32(payload, 0, uint32_t(axis_i32(x)));
-    put_le32(payload, 4, uint32_t(axis_i32(y)));
-    put_le32(payload, 8, uint32_t(axis_i32(z)));
+    axes_payload(payload, x, y, z);
     answer_gd32(v, payload, 12);
 }
 

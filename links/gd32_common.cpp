@@ -4,6 +4,7 @@
 #include "cloud/cloud_commands.h"
 #include "core/device_table.h"
 #include "core/log.h"
+#include "links/answer_values.h"
 #include "links/gd32_handlers.h"
 #include "links/link_api.h"
 #include "links/dealer_link.h"
@@ -32,13 +33,7 @@ void deliver_if_pending(const FrameView &v) {
     if (slot.pending()) slot.deliver(v.f, v.len);
 }
 
-void answer_gd32(const FrameView &v, const uint8_t *payload, uint16_t n) {
-    uint8_t out[kAnswerBufSize];
-    size_t len = frame_build(out, sizeof out, v.src, v.dst, v.id, payload, n);
-    if (len == 0) return;
-    out[0] = v.f[0];
-    dev_send_to_GD32(out, int(len));
-}
+void answer_gd32(const FrameView &v, const uint8_t *payload, uint16_t n) { answer_with(v, payload, n, dev_send_to_GD32); }
 
 void query_to_ble(const FrameView &v) {
     uint8_t out[FRAME_OVERHEAD];
@@ -57,27 +52,37 @@ int pair_to_ble(const FrameView &v) {
     return 0;
 }
 
-void resend_from_box(const FrameView &v) {
-    uint8_t out[kAnswerBufSize];
+size_t copy_from_box(const FrameView &v, uint8_t *out, size_t cap) {
     size_t len = size_t(v.n) + FRAME_OVERHEAD;
-    if (len > sizeof out) {
-        dmsg("%d/%s %04x too long to relay (%zu bytes)\n", __LINE__, __func__, v.id, len);
-        return;
+    if (len > cap) {
+        dmsg("%d/%s %04x too long to relay (%zu bytes, room for %zu)\n", __LINE__, __func__, v.id, len, cap);
+        return 0;
     }
     std::memcpy(out, v.f, len);
     out[FRAME_OFF_SRC] = NODE_BOX;
     frame_seal(out, v.n);
+    return len;
+}
+
+void resend_from_box(const FrameView &v) {
+    uint8_t out[kAnswerBufSize];
+    size_t len = copy_from_box(v, out, sizeof out);
+    if (len == 0) return;
     if (get_factory_mode() == 1)
         dev_send_to_ECU(out, int(len));
     else
         dev_send_to_GD32(out, int(len));
 }
 
+void query_to_gd32(const FrameView &v) {
+    uint8_t out[FRAME_OVERHEAD];
+    frame_build(out, sizeof out, NODE_GD32, v.src, v.id, nullptr, 0);
+    dev_send_to_GD32(out, int(sizeof out));
+}
+
 int gd32_relay(const FrameView &v) {
     if (v.n == 0) {
-        uint8_t out[FRAME_OVERHEAD];
-        frame_build(out, sizeof out, NODE_GD32, v.src, v.id, nullptr, 0);
-        dev_send_to_GD32(out, int(sizeof out));
+        query_to_gd32(v);
     } else if (v.dst == NODE_BOX) {
         deliver_if_pending(v);
     } else {

@@ -1,7 +1,7 @@
 /*
- * Internal to the GD32 message handlers: the handler signature, the frame view every handler
- * starts from, and the shapes most rows share (deliver to the request slot, answer the asker,
- * pass a query on to the BLE chip or the GD32).
+ * Internal to the message handlers of the three links: the handler signature, the frame view
+ * every handler starts from, and the shapes most rows share (deliver to the request slot,
+ * answer the asker, pass a query on to the BLE chip or the GD32, re-send from the box).
  */
 #pragma once
 
@@ -42,6 +42,11 @@ void answer_gd32(const FrameView &v, const uint8_t *payload, uint16_t n);
 void query_to_ble(const FrameView &v);
 /* A 12-byte frame to the BLE chip carrying payload[0..1] (source kept); needs N >= 2. */
 int pair_to_ble(const FrameView &v);
+/* N = 0 query passed on to the GD32: dst 0x08, source kept, same id, no payload. */
+void query_to_gd32(const FrameView &v);
+/* Copies the frame with source 0x06 and a new CRC into out (cap bytes): its length, 0 (logged)
+ * when it does not fit. */
+size_t copy_from_box(const FrameView &v, uint8_t *out, size_t cap);
 /* The GD32 relay shape (query on to 0x08, answer delivered, others re-sent from 0x06). */
 int gd32_relay(const FrameView &v);
 /* The app control frame 0xf103 (14 bytes, N = 4) made from a display control frame 0xf105;

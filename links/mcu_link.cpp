@@ -39,10 +39,10 @@ std::once_flag init_once;
 
 } // namespace
 
-/* provided with the BLE/MCU link's messages */
-extern "C" void *ble_poll_loop(void *arg);
+/* the polling pass (ble_poll.cpp) */
+extern "C" void *communication_with_ble_loop(void *arg);
 namespace {
-links::Worker &poll_worker = *new links::Worker("BLE polling", ble_poll_loop);
+links::Worker &poll_worker = *new links::Worker("BLE polling", communication_with_ble_loop);
 }
 
 namespace links {
