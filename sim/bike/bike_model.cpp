@@ -24,7 +24,7 @@ Bytes le(uint32_t v, int width) {
 
 /* How a node answers one message id: a numeric value of some width, a byte string, or a
  * special rule. */
-enum class Kind : uint8_t { num, bytes, lock, light, disp_status, sys_status };
+enum class Kind : uint8_t { num, bytes, lock, light, disp_status, sys_status, app_ctrl };
 
 struct BusRow {
     uint8_t node;
@@ -44,6 +44,8 @@ constexpr BusRow kBus[] = {
     {NODE_MOTOR, 0x011a, Kind::lock, "bike.locked", 1},
     {NODE_MOTOR, 0x0119, Kind::light, "bike.light", 1},
     {NODE_MOTOR, 0xf106, Kind::disp_status, "motor.speed", 0},
+    /* the phone app's control frame as the box passes it on: bit 0 of byte 0 locks */
+    {NODE_MOTOR, 0xf105, Kind::app_ctrl, "bike.locked", 0},
     {NODE_MOTOR, 0x0002, Kind::bytes, "motor.sw", 0},
     {NODE_MOTOR, 0x0003, Kind::bytes, "motor.boot", 0},
     {NODE_MOTOR, 0x0004, Kind::bytes, "motor.sn", 0},
@@ -66,6 +68,7 @@ constexpr BusRow kBus[] = {
 
     {NODE_GD32, 0xf40d, Kind::bytes, "gd.sw", 0},
     {NODE_GD32, 0xf40e, Kind::bytes, "gd.boot", 0},
+    {NODE_GD32, 0x0003, Kind::bytes, "gd.boot", 0},
 };
 
 int pack_index(uint8_t node) { return node == NODE_BMS1 ? 1 : node == NODE_BMS2 ? 2 : node == NODE_BMS3 ? 3 : 0; }
@@ -113,7 +116,7 @@ std::string to_hex(const uint8_t *d, size_t n) {
 BikeModel::BikeModel() {
     nums_ = {
         {"bike.on", 1},         {"bike.locked", 0},        {"bike.light", 0},
-        {"display.state", 2},   {"display.period_ms", 1000},
+        {"display.state", 2},   {"display.period_ms", 1000}, {"gd.can", 1},
         {"motor.odo", 123456},  {"motor.error", 0},        {"motor.support", 3},
         {"motor.power", 250},   {"motor.human", 120},      {"motor.range_raw", 45000000},
         {"motor.speed", 215},   {"motor.cadence", 70},
@@ -196,6 +199,15 @@ std::vector<Bytes> BikeModel::answer(const uint8_t *frame, size_t len) {
     const uint16_t id = links::frame_id(frame), n = links::frame_len_field(frame);
     const uint8_t *payload = frame + FRAME_OFF_PAYLOAD;
     (void)len;
+    /* the factory CAN test: the GD32 answers any 0xf425 with the addresses as received (the
+     * box swaps them for the tester) and the result byte */
+    if (id == 0xf425) {
+        const uint8_t body[2] = {uint8_t(num("gd.can")), 0};
+        Bytes f(sizeof body + FRAME_OVERHEAD);
+        links::frame_build(f.data(), f.size(), node, src, id, body, sizeof body);
+        out.push_back(std::move(f));
+        return out;
+    }
     const int pack = pack_index(node);
     const bool powered = on() || pack || node == NODE_GD32; /* packs and the GD32 never sleep */
     if (!powered) return out;
@@ -219,6 +231,10 @@ std::vector<Bytes> BikeModel::answer(const uint8_t *frame, size_t len) {
                 nums_[key] = v;
             }
             body = {uint8_t(num(key)), 0};
+            break;
+        case Kind::app_ctrl:
+            if (n >= 1) nums_[key] = payload[0] & 1;
+            body = {uint8_t(num(key)), 0, 0, 0};
             break;
         case Kind::disp_status: {
             uint32_t speed = num("motor.speed") & 0x3FF;

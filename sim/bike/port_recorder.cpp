@@ -9,11 +9,9 @@
 namespace sim {
 namespace {
 constexpr size_t kMaxFrames = 10000;
-constexpr links::LinkSizing kBleSide{"sim BLE", links::LengthRule::u8_at_5, 2000, 256};
 constexpr links::LinkSizing kDealerSide{"sim dealer", links::LengthRule::le16_at_5, 100, 2100};
 } // namespace
 
-BlePort::BlePort() : PortRecorder("ble-port", "/dev/ttyHSL2", kBleSide, true) {}
 DealerPort::DealerPort() : PortRecorder("dealer-port", "/dev/ttyHSL3", kDealerSide, false) {}
 
 bool PortRecorder::start(const std::string &root) {
@@ -74,7 +72,6 @@ std::string PortRecorder::control(const std::vector<std::string> &a) {
     return "ERR verbs: frames clear send";
 }
 
-IOT_SIM_REGISTER_PEER("ble-port", BlePort);
 IOT_SIM_REGISTER_PEER("dealer-port", DealerPort);
 
 } // namespace sim

@@ -49,11 +49,6 @@ private:
     std::thread reader_;
 };
 
-class BlePort : public PortRecorder {
-public:
-    BlePort();
-};
-
 class DealerPort : public PortRecorder {
 public:
     DealerPort();

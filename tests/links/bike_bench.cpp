@@ -39,6 +39,7 @@ public:
         CloseMCUCom();
         ecu_usart_CloseCom();
         h.bench->bike.stop();
+        h.bench->app.stop();
         h.bench->ble.stop();
         h.bench->dealer.stop();
     }
@@ -54,6 +55,7 @@ Bench &bench() {
         h.bench = std::make_unique<Bench>();
         EXPECT_TRUE(h.bench->bike.start(h.root->path()));
         EXPECT_TRUE(h.bench->ble.start(h.root->path()));
+        EXPECT_TRUE(h.bench->app.start(h.root->path()));
         EXPECT_TRUE(h.bench->dealer.start(h.root->path()));
         dev_opencpu_register(&dev_opencpu);
         dev_GD32_recv_register(dev_GD32_recv_handler);
@@ -61,6 +63,9 @@ Bench &bench() {
         EXPECT_EQ(init_lock_usart(), 1);
         EXPECT_EQ(init_factory_usart(), 1);
         com_uart_read_thread_destroy();
+        ble_read_thread_destroy();
+        /* the BLE poller asked the chip once before it stopped: let that query land first */
+        eventually([&] { return !h.bench->ble.frames().empty(); }, 1000);
     }
     return *h.bench;
 }
@@ -77,6 +82,8 @@ void reset_bench() {
     set_system_power(SYSTEM_POWER_IDLE);
     b.bike.clear_frames();
     b.ble.clear();
+    b.app.clear();
+    b.app.control_line("connect");
     b.dealer.clear();
 }
 

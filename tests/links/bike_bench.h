@@ -1,8 +1,9 @@
 /*
  * The test bench of the bike links: one sandbox root for the whole binary with the simulated
- * bike on ttyHSL1 and the minimal BLE and dealer port peers on ttyHSL2/3, the library's device
- * table registered and the three links started. The GD32 polling thread is stopped: tests
- * send poll frames themselves (gd32_poll_send) and step check_sys_status directly.
+ * bike on ttyHSL1, the simulated BLE chip and phone app on ttyHSL2 and the dealer port peer on
+ * ttyHSL3, the library's device table registered and the three links started. The GD32 and
+ * BLE polling threads are stopped: tests send poll frames themselves (gd32_poll_send) and step
+ * check_sys_status and communication_with_ble directly.
  */
 #pragma once
 
@@ -15,12 +16,15 @@
 #include "links/bike_state.h"
 #include "sim/bike/bike_sim.h"
 #include "sim/bike/port_recorder.h"
+#include "sim/ble/ble_chip.h"
+#include "sim/ble/phone_app.h"
 
 namespace links_test {
 
 struct Bench {
     sim::BikeSim bike;
-    sim::BlePort ble;
+    sim::BleChip ble;
+    sim::PhoneApp app;
     sim::DealerPort dealer;
 };
 

@@ -72,7 +72,7 @@ TEST_F(BikeOps, UnansweredOrWrongAnswersAreRetriedThreeTimes) {
 }
 
 TEST_F(BikeOps, BikePowerWaitsForTheBroadcastWithItsTarget) {
-    sim::BlePort &ble = bench().ble;
+    sim::BleChip &ble = bench().ble;
     const Bytes reset_key = frame(NODE_BLE, NODE_BOX, 0xf403, {1, 0});
     const Bytes set_key = frame(NODE_BLE, NODE_BOX, 0xf403, {0, 0});
     struct Case {
@@ -103,7 +103,7 @@ TEST_F(BikeOps, BikePowerWithoutBroadcastGivesUpAfterThreeAttempts) {
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(get_system_power(), SYSTEM_POWER_IDLE);
     EXPECT_EQ(box_frames(0xf107).size(), 3u);
-    sim::BlePort &ble = bench().ble;
+    sim::BleChip &ble = bench().ble;
     ASSERT_TRUE(eventually([&] { return frames_with_id(ble.frames(), 0xf403).size() == 4; }));
     EXPECT_EQ(ble.frames().back(), frame(NODE_BLE, NODE_BOX, 0xf403, {0, 0}));
 }

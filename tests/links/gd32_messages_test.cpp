@@ -159,7 +159,7 @@ TEST_F(Gd32Messages, RelaysToTheBleChipTheGd32AndTheDealerLink) {
     feed(frame(NODE_BOX, NODE_GD32, 0xf425, {0x5A, 0xA5}));
     feed(frame(NODE_BOX, NODE_GD32, 0xf425, {0x5A}));
 
-    sim::BlePort &ble = bench().ble;
+    sim::BleChip &ble = bench().ble;
     ASSERT_TRUE(eventually([&] { return ble.frames().size() >= 2; }));
     EXPECT_EQ(ble.frames()[0], frame(NODE_BLE, NODE_DISPLAY, 0xf413));
     EXPECT_EQ(ble.frames()[1], frame(NODE_BLE, NODE_DISPLAY, 0xf403, {1, 0}));
