@@ -2,9 +2,12 @@
  * The phone app's server-address command (0xf42e): reads the active broker address as
  * "host:port", or switches the box to a new one. A switch stores the address as the active
  * and the official broker and restarts the box (the launcher starts it again on the new
- * broker). The request is echoed once the address is stored; an address that does not
- * parse (no colon, an empty or oversized host, a port that is not 1..65535 in at most five
- * digits) is answered [2, 0] and changes nothing.
+ * broker). The port goes through the same bounded parser as the cloud's switch-servers
+ * command and the active broker through the same checked, atomic store. The request is echoed
+ * once the address is stored; an address that does not parse (no colon, an empty or oversized
+ * host, a port that is not 1..65535 in at most five digits) or cannot be stored is answered
+ * [2, 0] and changes nothing. A request is "the same address" only when it equals the current
+ * text whole.
  */
 #include <cstdio>
 #include <cstring>
@@ -37,31 +40,36 @@ bool current_address(char *out, size_t cap, int *len) {
     return true;
 }
 
-/* Port text of one to five digits with a value 1..65535; 0 otherwise. */
-int bounded_port(const char *text) {
-    size_t n = strnlen(text, 6);
-    if (n == 0 || n > 5) return 0;
-    int v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        v = v * 10 + (text[i] - '0');
-    }
-    return v >= 1 && v <= 65535 ? v : 0;
-}
-
-/* Splits the request into host and port; false when it does not parse. */
+/* Splits the request into host and port: false when it does not parse. The port must be all
+ * that follows the colon ("host:1883x" is no address). */
 bool split_address(const char *request, size_t request_len, char host[kHostMax + 1], int *port) {
     char port_text[8] = {};
     char host_buf[256] = {};
     if (!get_lock_url_info(request, host_buf, port_text)) return false;
     const char *colon = static_cast<const char *>(std::memchr(request, ':', request_len));
-    size_t host_len = size_t(colon - request);
-    /* the port must run to the end of the request: "host:1883x" is no address */
-    if (host_len == 0 || host_len > kHostMax || request_len - host_len - 1 != strnlen(port_text, 6)) return false;
+    if (!colon) return false;
+    const size_t host_len = size_t(colon - request);
+    if (host_len == 0 || host_len > kHostMax) return false;
     std::memcpy(host, host_buf, host_len);
     host[host_len] = 0;
-    *port = bounded_port(port_text);
+    *port = parse_broker_port(colon + 1, int(request_len - host_len - 1));
     return *port != 0;
+}
+
+/* Stores the address as the official and then the active broker; on a failure the official
+ * one is put back, so nothing is left half switched. */
+bool store_address(const char *host, int port) {
+    mqtt_conf old{};
+    const bool had_official = get_official_mqttinfo(&old) == 1;
+    if (set_official_domain_name(host) == 1 && set_official_port_number(port) == 1 &&
+        set_mqtt_broker(host, port, nullptr, nullptr) == 1)
+        return true;
+    if (had_official) {
+        old.hostip[sizeof old.hostip - 1] = 0;
+        set_official_domain_name(old.hostip);
+        set_official_port_number(old.port);
+    }
+    return false;
 }
 
 } // namespace
@@ -100,8 +108,7 @@ int handle_url_msg(const uint8_t *f, int len) {
     }
     dmsg("domain_info-> %s \r\n", host);
     dmsg("port-> %d \r\n", port);
-    if (set_domain_name(host) != 1 || set_port_number(port) != 1 || set_official_domain_name(host) != 1 ||
-        set_official_port_number(port) != 1) {
+    if (!store_address(host, port)) {
         dmsg("%d/%s broker address not stored: no restart\n", __LINE__, __func__);
         answer_failed(v);
         return 0;
