@@ -3,8 +3,9 @@
  *
  * exec_at holds at_smd7_mutex for the whole exchange: open, one write, then reads until the
  * modem's answer (the echo of the command is kept in the buffer and reading goes on behind it)
- * or a quiet period. The port is opened and closed per command. exec_at_timeout is the same
- * exchange without the lock and with the caller's wait.
+ * or a quiet period; a port whose modem side hung up ends the exchange with what was read.
+ * The port is opened and closed per command. exec_at_timeout is the same exchange without the
+ * lock and with the caller's wait.
  */
 #include <cerrno>
 #include <cstring>
@@ -61,10 +62,12 @@ int exchange(const char *cmd, char *buf, int size, int seconds, bool trace_timeo
         if (room <= 0)
             break;
         ssize_t n = read(fd, buf + used, static_cast<size_t>(room));
-        if (n <= 0) {
+        if (n == 0)
+            break; /* readable yet empty: the modem side hung up; keep what was read */
+        if (n < 0) {
             result = static_cast<int>(n);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break; /* the port hung up: waiting again would spin */
+            if (errno != EAGAIN && errno != EINTR)
+                break; /* the port failed: waiting again would spin */
             continue;
         }
         result = static_cast<int>(n);

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "bench.h"
 #include "cellular/identity.h"
+#include "sim/world/pty_port.h"
+#include "support/child_process.h"
 
 namespace cell_test {
 namespace {
@@ -80,6 +83,45 @@ TEST_F(AtChannel, SilentModemCostsTheQuietPeriodAndYieldsAnEmptyAnswer) {
     uint8_t csq = 77;
     EXPECT_EQ(get_csq(&csq), 0);
     EXPECT_EQ(csq, 77) << "no answer leaves the value untouched";
+}
+
+/* The modem side of the port goes away in the middle of an exchange: the exchange ends, the
+ * lock is free again and the next caller is answered. Runs in a child so that a channel
+ * spinning on the hung-up port fails the test instead of hanging the bench. */
+TEST_F(AtChannel, HungUpPortEndsTheExchangeAndFreesTheLock) {
+    const std::string link = root() + "/dev/smd7", aside = link + ".aside";
+    ASSERT_EQ(rename(link.c_str(), aside.c_str()), 0);
+    iot_test::ChildProcess child([&] {
+        /* One command on a fresh pty at the AT port: answered with `reply`, or hung up. */
+        auto serve = [&](const char *cmd, const char *reply, std::string *answer) {
+            sim::PtyPort modem;
+            if (!modem.open(root(), "/dev/smd7"))
+                return false;
+            std::thread caller([&] {
+                char buf[128] = {};
+                exec_at(cmd, buf, sizeof buf);
+                *answer = buf;
+            });
+            uint8_t in[64];
+            bool got = modem.read(in, sizeof in, 5000) > 0;
+            if (reply)
+                modem.write(reinterpret_cast<const uint8_t *>(reply), std::strlen(reply));
+            else
+                modem.close();
+            caller.join();
+            return got;
+        };
+        std::string first, second;
+        if (!serve("AT+CSQ\r\n", nullptr, &first))
+            return 1;
+        if (!serve("AT+CGMM\r\n", "\r\n+CGMM: ZT\r\nOK\r\n", &second))
+            return 2;
+        return second.find("+CGMM: ZT") != std::string::npos ? 0 : 3;
+    });
+    int status = child.wait(20000);
+    ASSERT_EQ(rename(aside.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the channel never let go of the hung-up port";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
 }
 
 TEST_F(AtChannel, StandardFollowsThePsratAnswer) {
