@@ -31,7 +31,7 @@ extern "C" {
 int init_mcu_usart(void);
 int init_lock_usart(void);
 int init_factory_usart(void);
-void init_corvan_handle(void);
+int init_corvan_handle(void);
 void init_rb200x(void);
 void load_sntp(void);
 void check_default_nv(void);

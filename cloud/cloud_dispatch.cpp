@@ -1,6 +1,6 @@
 /*
  * Routing of the cloud messages: the handler thread drains the ready pool buffers, lowest
- * slot first, reads the request id from the topic and calls the Part that owns the kind.
+ * slot first, reads the request id from the topic and calls the handler that owns the kind.
  * Runs only on the cloud handler thread; a routed call may block for long (bike commands,
  * firmware jobs) while later messages wait in the pool.
  */

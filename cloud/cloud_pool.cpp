@@ -148,10 +148,11 @@ void *handle_cloud_recv_loop(void *) {
     return nullptr;
 }
 
-void init_corvan_handle(void) {
+int init_corvan_handle(void) {
     cloud::pool_init();
     set_ota_mode(0);
     std::call_once(thread_once, [] { Thread_start(handle_cloud_recv_loop, nullptr); });
+    return 1;
 }
 
 } // extern "C"

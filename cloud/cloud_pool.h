@@ -23,8 +23,8 @@ typedef struct cloud_recv_info_t {
     uint8_t data[CLOUD_DATA_SIZE];  /* decoded payload */
 } cloud_recv_info_t;
 
-/* Start-up: pool, condition and the handler thread; clears the OTA mode flag. */
-void init_corvan_handle(void);
+/* Start-up: pool, condition and the handler thread; clears the OTA mode flag. Returns 1. */
+int init_corvan_handle(void);
 /* MQTT receive callback: decodes the hexadecimal payload into a free buffer and wakes the
  * handler. Payloads that are not hex text are queued with length 0; longer than the data
  * area are dropped with a log line. */

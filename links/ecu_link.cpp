@@ -73,9 +73,10 @@ int init_factory_usart(void) {
         int e = errno;
         dmsg("start open com usart_ecu_fd[%d][%s]---------------------- .\n", e, strerror(e));
         dmsg("%d/%s open_com_failed.\n", __LINE__, __func__);
+        mlog(IOT_LOG_ERROR, "%d/%s open %s failed: %s\n", __LINE__, __func__, kEcuDevice, strerror(e));
         return 0;
     }
-    mlog(3, "open com success :%s.\n", kEcuDevice);
+    mlog(IOT_LOG_DEBUG, "open com success :%s.\n", kEcuDevice);
     handle_worker.start();
     recv_worker.start();
     dmsg("\n ecu_open_com return:%d\n", 1);

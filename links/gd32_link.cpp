@@ -160,8 +160,9 @@ int init_lock_usart(void) {
     if (!usart_lock_port.open()) {
         int e = errno;
         dmsg("start open com usart_lock_fd[%d][%s]---------------------- .\n", e, strerror(e));
+        mlog(IOT_LOG_ERROR, "%d/%s open %s failed: %s\n", __LINE__, __func__, kGd32Device, strerror(e));
     } else {
-        mlog(3, "open com success :%s.\n", kGd32Device);
+        mlog(IOT_LOG_DEBUG, "open com success :%s.\n", kGd32Device);
     }
     handle_worker.start();
     recv_worker.start();

@@ -56,9 +56,10 @@ int OpenMCUCom(void) {
     if (!hCom.open()) {
         int e = errno;
         dmsg("start open com hCom[%d][%s]------ .\n", e, strerror(e));
+        mlog(IOT_LOG_ERROR, "start open com hCom[%d][%s]------ .\n", e, strerror(e));
         return 0;
     }
-    mlog(3, "%s open com success :%s.\n", __func__, kMcuDevice);
+    mlog(IOT_LOG_DEBUG, "%s open com success :%s.\n", __func__, kMcuDevice);
     return 1;
 }
 

@@ -2,13 +2,17 @@
 // started: the tests fill the pool as the MQTT receive thread would and drain it by hand.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_commands.h"
 #include "cloud/cloud_dispatch.h"
 #include "cloud/cloud_pool.h"
 #include "cloud_env.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -123,6 +127,20 @@ TEST_F(PoolTest, NullTopicOrPayloadIgnored) {
     dev_yun_recv_handler("cv/x/cmd/request/1", nullptr, 2);
     handle_cloud_recv_task();
     EXPECT_TRUE(g_routed.empty());
+}
+
+/* The start-up form: 1 and the OTA mode cleared. In a child, so its handler thread never
+ * races the hand-drained tests. */
+TEST(PoolStart, ReturnsOneAndClearsOtaMode) {
+    iot_test::ChildProcess child([] {
+        set_ota_mode(1);
+        if (init_corvan_handle() != 1)
+            return 1;
+        return get_ota_mode() == 0 ? 0 : 2;
+    });
+    int status = child.wait(20000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
 }
 
 } // namespace

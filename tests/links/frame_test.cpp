@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "links/assembler.h"
 #include "links/frame.h"
 
@@ -51,6 +52,33 @@ TEST(CheckCorvanMsgValid, TableOfFrames) {
     };
     for (auto &c : cases) EXPECT_EQ(check_corvan_msg_valid(c.frame.data(), int(c.frame.size())), c.expected) << c.name;
     EXPECT_EQ(check_corvan_msg_valid(nullptr, 10), 0);
+}
+
+TEST(CheckCorvanMsgValid, FailuresReachTheLogAtAWrittenLevel) {
+    Bytes odo = make(0x06, 0x01, 0x010d, {1, 2, 3, 4});
+    Bytes bad_start = odo, bad_end = odo, bad_crc = odo;
+    bad_start[0] = 0x01;
+    bad_end.back() = 0x04;
+    bad_crc[8] ^= 0x10;
+    struct Case {
+        Bytes frame;
+        const char *line;
+    } cases[] = {
+        {bad_start, "start byte 01 error"},
+        {bad_end, "end byte 04 error"},
+        {bad_crc, "check_corvan_msg_valid crc_error"},
+        {Bytes{0x02, 0x03}, "frame missing or shorter than 10 bytes"},
+    };
+    mLogInit(IOT_LOG_TRACE, IOT_LOG_CONSOLE); /* the level the start-up sets */
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(check_corvan_msg_valid(c.frame.data(), int(c.frame.size())), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const size_t logged = out.find("IOT-ERROR-");
+        ASSERT_NE(logged, std::string::npos) << c.line << ": " << out;
+        EXPECT_NE(out.find(c.line, logged), std::string::npos) << out;
+    }
+    mLogInit(0, IOT_LOG_CONSOLE);
 }
 
 /* Feeds bytes and collects every completed frame and oversize drop. */

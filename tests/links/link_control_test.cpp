@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "links/bike_ops.h"
 #include "links/gd32_table.h"
 #include "links/link_api.h"
@@ -76,6 +77,29 @@ TEST_F(LinkControl, ClosedGd32PortFailsRequestsAndReopens) {
     EXPECT_EQ(init_lock_usart(), 1);
     com_uart_read_thread_destroy();
     EXPECT_EQ(get_gd_software_version(sw), 1);
+}
+
+TEST_F(LinkControl, PortOpenLinesReachTheLog) {
+    struct Case {
+        int (*close)(void);
+        int (*open)(void);
+        const char *line;
+    } cases[] = {
+        {lock_usart_CloseCom, init_lock_usart, "open com success :/dev/ttyHSL1."},
+        {CloseMCUCom, OpenMCUCom, "OpenMCUCom open com success :/dev/ttyHSL2."},
+        {ecu_usart_CloseCom, init_factory_usart, "open com success :/dev/ttyHSL3."},
+    };
+    mLogInit(IOT_LOG_TRACE, IOT_LOG_CONSOLE); /* the level the start-up sets */
+    for (const Case &c : cases) {
+        c.close();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.open(), 1) << c.line;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("IOT-DEBUG-")), std::string::npos) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+    mLogInit(0, IOT_LOG_CONSOLE);
+    com_uart_read_thread_destroy();
 }
 
 TEST_F(LinkControl, ServerKindCommand) {
