@@ -9,9 +9,12 @@
  * the lock longer than one copy of about 150 bytes. A blank record or field has every byte
  * 0xFF.
  *
- * The structs hold the fields in their wire order; their in-memory layout is the compiler's.
- * Where the bytes themselves are needed (telemetry, tests), battery_info_encode /
- * mc_info_encode write them byte by byte, little-endian, at the offsets below.
+ * The structs hold the fields in their wire order. battery_info is packed: C callers of
+ * battery_info_get_protocol() read it at the offsets below (fields in the box's byte order);
+ * the other layouts are the compiler's. Where the bytes themselves are needed (telemetry,
+ * tests), battery_info_encode / mc_info_encode write them byte by byte, little-endian, at the
+ * offsets below. Fields of the packed record are assigned by name, never through pointers or
+ * references.
  */
 #pragma once
 
@@ -49,7 +52,12 @@ typedef struct battery_info {
     uint8_t MainBatteryCharging;       /* off 34: 0xf523 */
     uint8_t MainBattery2Charging;      /* off 35 */
     uint8_t MainBattery3Charging;      /* off 36 */
-} battery_info;
+} __attribute__((packed)) battery_info;
+#ifdef __cplusplus
+static_assert(sizeof(battery_info) == BATTERY_INFO_SIZE, "battery_info is the packed 37-byte record");
+#else
+_Static_assert(sizeof(battery_info) == BATTERY_INFO_SIZE, "battery_info is the packed 37-byte record");
+#endif
 
 /* ---- mc_info: 106 bytes on the wire ---- */
 #define MC_INFO_SIZE 106

@@ -33,9 +33,16 @@ int pack_of(uint8_t src) {
     }
 }
 
-template <class T>
-T &by_pack(int pack, T &p1, T &p2, T &p3) {
-    return pack == 1 ? p1 : pack == 2 ? p2 : p3;
+/* Runs the store for pack 1, 2 or 3. battery_info is packed, so its fields are assigned by
+ * name inside each store, never bound to references. */
+template <class Store1, class Store2, class Store3>
+void by_pack(int pack, Store1 &&p1, Store2 &&p2, Store3 &&p3) {
+    if (pack == 1)
+        p1();
+    else if (pack == 2)
+        p2();
+    else
+        p3();
 }
 
 /* A battery row: a pack source and enough payload, then fn(writer, pack). */
@@ -105,7 +112,8 @@ int handle_error(const uint8_t *f, int len) {
     int pack = pack_of(v.src);
     if (!pack) return 0;
     BikeStateWriter w;
-    by_pack(pack, w.battery.BatteryErrorCode, w.battery.Battery2ErrorCode, w.battery.Battery3ErrorCode) = code;
+    battery_info &b = w.battery;
+    by_pack(pack, [&] { b.BatteryErrorCode = code; }, [&] { b.Battery2ErrorCode = code; }, [&] { b.Battery3ErrorCode = code; });
     return 0;
 }
 
@@ -165,31 +173,38 @@ int handle_serialnumber(const uint8_t *f, int len) {
 
 int handle_battery_temperature(const uint8_t *f, int len) {
     return store_pack(f, len, 2, __func__, [](battery_info &b, int p, const uint8_t *pl) {
-        by_pack(p, b.BatteryTemperature, b.Battery2Temperature, b.Battery3Temperature) = uint8_t(get_le16(pl, 0) / 10);
+        const uint8_t t = uint8_t(get_le16(pl, 0) / 10);
+        by_pack(p, [&] { b.BatteryTemperature = t; }, [&] { b.Battery2Temperature = t; }, [&] { b.Battery3Temperature = t; });
     });
 }
 
 int handle_battery_pack_voltage(const uint8_t *f, int len) {
     return store_pack(f, len, 2, __func__, [](battery_info &b, int p, const uint8_t *pl) {
-        by_pack(p, b.BatteryPackageVoltage, b.Battery2PackageVoltage, b.Battery3PackageVoltage) = get_le16(pl, 0);
+        const uint16_t u = get_le16(pl, 0);
+        by_pack(p, [&] { b.BatteryPackageVoltage = u; }, [&] { b.Battery2PackageVoltage = u; },
+                [&] { b.Battery3PackageVoltage = u; });
     });
 }
 
 int handle_battery_real_current(const uint8_t *f, int len) {
     return store_pack(f, len, 2, __func__, [](battery_info &b, int p, const uint8_t *pl) {
-        by_pack(p, b.BatteryCurrent, b.Battery2Current, b.Battery3Current) = get_le16(pl, 0);
+        const uint16_t i = get_le16(pl, 0);
+        by_pack(p, [&] { b.BatteryCurrent = i; }, [&] { b.Battery2Current = i; }, [&] { b.Battery3Current = i; });
     });
 }
 
 int handle_left_capacity(const uint8_t *f, int len) {
     return store_pack(f, len, 2, __func__, [](battery_info &b, int p, const uint8_t *pl) {
-        by_pack(p, b.BatteryCapacity, b.Battery2Capacity, b.Battery3Capacity) = get_le16(pl, 0);
+        const uint16_t c = get_le16(pl, 0);
+        by_pack(p, [&] { b.BatteryCapacity = c; }, [&] { b.Battery2Capacity = c; }, [&] { b.Battery3Capacity = c; });
     });
 }
 
 int handle_main_battery_charging(const uint8_t *f, int len) {
     return store_pack(f, len, 1, __func__, [](battery_info &b, int p, const uint8_t *pl) {
-        by_pack(p, b.MainBatteryCharging, b.MainBattery2Charging, b.MainBattery3Charging) = pl[0];
+        const uint8_t on = pl[0];
+        by_pack(p, [&] { b.MainBatteryCharging = on; }, [&] { b.MainBattery2Charging = on; },
+                [&] { b.MainBattery3Charging = on; });
     });
 }
 
@@ -201,8 +216,8 @@ int handle_battery_soc(const uint8_t *f, int len) {
     int r = store_pack(f, len, 1, __func__, [&](battery_info &b, int p, const uint8_t *pl) {
         pack = p;
         soc = pl[0];
-        by_pack(p, b.BatterySoC, b.Battery2SoC, b.Battery3SoC) = soc;
-        by_pack(p, b.Battery1Enable, b.Battery2Enable, b.Battery3Enable) = 1;
+        by_pack(p, [&] { b.BatterySoC = soc, b.Battery1Enable = 1; }, [&] { b.Battery2SoC = soc, b.Battery2Enable = 1; },
+                [&] { b.Battery3SoC = soc, b.Battery3Enable = 1; });
     });
     if (pack) {
         bike_pack_seen(pack);

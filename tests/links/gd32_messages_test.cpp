@@ -93,6 +93,37 @@ TEST_F(Gd32Messages, StoredValuesTable) {
     }
 }
 
+/* A C caller reads the record handed out at the specified offsets, in the box's (little-endian)
+ * byte order: the packed record is byte for byte the encoded one. */
+TEST_F(Gd32Messages, ProtocolRecordIsThePacked37ByteLayout) {
+    for (const Bytes &f : {frame(NODE_BOX, NODE_BMS1, 0xf507, {55}), frame(NODE_BOX, NODE_BMS2, 0x1002, {0x22, 0x11}),
+                           frame(NODE_BOX, NODE_BMS2, 0xf505, {0x34, 0x12}), frame(NODE_BOX, NODE_BMS3, 0xf506, {0xCD, 0xAB}),
+                           frame(NODE_BOX, NODE_BMS1, 0xf504, {0xFA, 0x00}), frame(NODE_BOX, NODE_BMS3, 0xf508, {0x02, 0x01}),
+                           frame(NODE_BOX, NODE_BMS2, 0xf523, {1})})
+        feed(f);
+    const battery_info *rec = battery_info_get_protocol();
+    ASSERT_EQ(sizeof *rec, 37u);
+    uint8_t raw[BATTERY_INFO_SIZE], encoded[BATTERY_INFO_SIZE];
+    std::memcpy(raw, rec, sizeof raw);
+    battery_info_encode(rec, encoded);
+    EXPECT_EQ(0, std::memcmp(raw, encoded, sizeof raw));
+    struct Field {
+        size_t offset;
+        Bytes bytes;
+    } fields[] = {
+        {1, {1}},           /* pack 1 enabled */
+        {6, {0x22, 0x11}},  /* pack 2 error code */
+        {10, {55}},         /* pack 1 state of charge */
+        {15, {0x34, 0x12}}, /* pack 2 voltage */
+        {23, {0xCD, 0xAB}}, /* pack 3 current */
+        {25, {25}},         /* pack 1 temperature */
+        {32, {0x02, 0x01}}, /* pack 3 capacity */
+        {35, {1}},          /* pack 2 charging */
+    };
+    for (const Field &f : fields)
+        EXPECT_EQ(Bytes(raw + f.offset, raw + f.offset + f.bytes.size()), f.bytes) << "offset " << f.offset;
+}
+
 TEST_F(Gd32Messages, UpdateModeRefusesGatedRows) {
     set_ota_mode(1);
     feed(frame(NODE_BOX, NODE_MOTOR, 0x011a, {1}));
