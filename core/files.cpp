@@ -1,5 +1,10 @@
 /*
  * Generic file functions and the one atomic whole-file writer every rewrite goes through.
+ *
+ * State: g_atomic_write_mutex, held for the whole of every atomic write. Each file has one
+ * fixed temporary name, "<path>.tmp", so two writers of one file must never share it at the
+ * same time; and a write cut short (power loss, kill) leaves at most that one file, which
+ * the next write of the same file replaces.
  */
 #include "core/files.h"
 
@@ -7,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +24,8 @@
 namespace {
 
 constexpr size_t kPathMax = 512;
+
+std::mutex g_atomic_write_mutex;
 
 bool write_all(int fd, const void *data, size_t len) {
     const auto *p = static_cast<const unsigned char *>(data);
@@ -80,9 +88,11 @@ int iot_write_file_atomic(const char *path, const void *data, size_t len) {
     if (!iot_map_path(path, mapped, sizeof mapped) || !mapped[0])
         return 0;
     char tmp[kPathMax + 16];
-    if (snprintf(tmp, sizeof tmp, "%s.tmpXXXXXX", mapped) >= (int)sizeof tmp)
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", mapped) >= (int)sizeof tmp)
         return 0;
-    int fd = mkstemp(tmp);
+    std::lock_guard<std::mutex> lock(g_atomic_write_mutex);
+    /* O_NOFOLLOW: a link planted at the temporary name is never written through. */
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return 0;
     struct stat st;

@@ -16,7 +16,9 @@ extern "C" {
 
 /* Atomically replaces (or creates) path with len bytes of data: temporary file "<path>.tmp"
  * beside it, fsync, rename, directory fsync. 1 on success; 0 on failure, with the old file
- * and its content untouched and the temporary file removed. */
+ * and its content untouched and the temporary file removed. Writes are serialised inside, so
+ * the one temporary name per file is never shared; a write cut short leaves at most that
+ * file, replaced by the next write. */
 int iot_write_file_atomic(const char *path, const void *data, size_t len);
 
 /* Replace the file with a text / len bytes, then flush the file systems. 1 on success, 0 for

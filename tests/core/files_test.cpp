@@ -1,12 +1,17 @@
 /* Generic file functions and the atomic whole-file writer. */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "full_disk.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -60,6 +65,50 @@ TEST(AtomicWrite, FailedWritesLeaveTheOldFile) {
     disk.make_room();
     EXPECT_EQ(set_file_buf("/iot/conf/led.tag", "%d", 0), 1);
     EXPECT_EQ(root.read("/iot/conf/led.tag"), "0");
+}
+
+/* A file of one repeated character: whole when read back, whatever wrote it. */
+std::string block(char c) { return std::string(4096, c); }
+bool is_whole_block(const std::string &s) {
+    return s.size() == 4096 && s.find_first_not_of(s[0]) == std::string::npos;
+}
+
+TEST(AtomicWrite, WritesKilledMidwayLeaveOneTemporaryFileAtMost) {
+    iot_test::SandboxRoot root;
+    ASSERT_EQ(iot_write_file_atomic("/iot/conf/a.bin", block('a').data(), 4096), 1);
+    for (int kill = 0; kill < 20; ++kill) {
+        iot_test::ChildProcess writer([] {
+            for (char c = 'b';; c = c == 'z' ? 'b' : char(c + 1)) {
+                iot_write_file_atomic("/iot/conf/a.bin", block(c).data(), 4096);
+                printf("w\n");
+                fflush(stdout);
+            }
+            return 0;
+        });
+        ASSERT_TRUE(writer.wait_for_output("w"));
+        writer.kill(SIGKILL);
+        writer.wait();
+    }
+    EXPECT_LE(temp_files(root("/iot/conf")), 1);
+    EXPECT_TRUE(is_whole_block(root.read("/iot/conf/a.bin")));
+    ASSERT_EQ(iot_write_file_atomic("/iot/conf/a.bin", "x", 1), 1);
+    EXPECT_EQ(temp_files(root("/iot/conf")), 0) << "the next write takes the leftover";
+}
+
+TEST(AtomicWrite, ConcurrentWritersOfOneFileEachReplaceItWhole) {
+    iot_test::SandboxRoot root;
+    std::vector<std::thread> writers;
+    std::vector<int> failed(4, 0);
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([w, &failed] {
+            for (int i = 0; i < 20; ++i)
+                failed[w] += !iot_write_file_atomic("/iot/conf/a.bin", block(char('a' + w)).data(), 4096);
+        });
+    for (std::thread &t : writers)
+        t.join();
+    EXPECT_EQ(failed, std::vector<int>(4, 0));
+    EXPECT_TRUE(is_whole_block(root.read("/iot/conf/a.bin")));
+    EXPECT_EQ(temp_files(root("/iot/conf")), 0);
 }
 
 TEST(FileFunctions, WriteAndRead) {
