@@ -5,7 +5,9 @@
  * A reply is accepted only from the address and port asked, in mode 4 or 5, and only when its
  * originate timestamp equals the transmit timestamp sent (a real server copies it there), so
  * a forged datagram cannot set the clock. The transmit timestamp carries a random fraction
- * to make that echo hard to guess.
+ * to make that echo hard to guess. A server that is not synchronised (stratum 0, which is
+ * also a kiss-of-death, or leap indicator 3), sends no time, or a time before the build day
+ * is skipped for the next one: its time would put the clock back to 1900.
  */
 #include "cloud/sntp.h"
 
@@ -25,6 +27,7 @@
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "core/version.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -109,6 +112,13 @@ bool await_reply(int fd, const sockaddr_in &addr, const char *server, const uint
             printf("%d:%s   host:%s mode error \n", __LINE__, __func__, server);
             log_reply(reply);
             return false;
+        case cloud::SntpVerdict::kUnsynchronised:
+        case cloud::SntpVerdict::kNoTime:
+        case cloud::SntpVerdict::kTooEarly:
+            mlog(IOT_LOG_DEBUG, "%d:%s   host:%s unsynchronised or impossible time, next server \n", __LINE__,
+                 __func__, server);
+            log_reply(reply);
+            return false;
         case cloud::SntpVerdict::kNotOurs:
             mlog(IOT_LOG_DEBUG, "%d:%s   host:%s reply does not answer our request, ignored \n", __LINE__,
                  __func__, server);
@@ -146,6 +156,13 @@ SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t req
         return SntpVerdict::kBadMode;
     if (memcmp(reply + 24, request + 40, 8) != 0)
         return SntpVerdict::kNotOurs;
+    const int leap = reply[0] >> 6, stratum = reply[1];
+    if (stratum == 0 || leap == 3)
+        return SntpVerdict::kUnsynchronised;
+    if (get_be32(reply, 40) == 0 && get_be32(reply, 44) == 0)
+        return SntpVerdict::kNoTime;
+    if (int64_t(get_be32(reply, 40)) - kNtpUnixOffset < iot_build_day())
+        return SntpVerdict::kTooEarly;
     return SntpVerdict::kAccept;
 }
 

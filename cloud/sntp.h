@@ -38,9 +38,11 @@ bool sntp_server(int i, char *out, size_t size);
 /* The request: byte 0 = 0x0B, transmit timestamp at 40 (seconds, then a random fraction). */
 void sntp_build_request(uint32_t ntp_seconds, uint32_t fraction, uint8_t out[kSntpRequestLen]);
 
-enum class SntpVerdict { kAccept, kShort, kBadMode, kNotOurs };
+enum class SntpVerdict { kAccept, kShort, kBadMode, kNotOurs, kUnsynchronised, kNoTime, kTooEarly };
 /* Checks a reply against the request sent: at least 48 bytes, mode 4 or 5, originate
- * timestamp equal to the transmit timestamp of the request. */
+ * timestamp equal to the transmit timestamp of the request, a synchronised server (stratum
+ * not 0, leap indicator not 3), a transmit timestamp that is not zero and not before the
+ * build day (iot_build_day). */
 SntpVerdict sntp_check_reply(const uint8_t *reply, size_t len, const uint8_t request[kSntpRequestLen]);
 /* Per-attempt wait of sntp_start in milliseconds (1000; tests shorten it). */
 void sntp_set_wait_ms(int ms);

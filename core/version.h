@@ -9,3 +9,15 @@
 #define IOT_CORVAN_VERSION "corvan_v1.0.0"
 /* iot_get_ver type 6. */
 #define IOT_MAIN_VERSION "rb203_main_V1.0.0"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Midnight (UTC, Unix seconds) of the day this library was compiled: no true clock reads
+ * earlier, so a time source that says otherwise is wrong. */
+int64_t iot_build_day(void);
+#ifdef __cplusplus
+}
+#endif

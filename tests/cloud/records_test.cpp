@@ -15,6 +15,7 @@
 #include "cloud/telemetry_record.h"
 #include "cloud/wire.h"
 #include "core/utils.h"
+#include "core/version.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -253,25 +254,42 @@ TEST(Sntp, ReplyChecks) {
     using V = cloud::SntpVerdict;
     uint8_t req[cloud::kSntpRequestLen];
     cloud::sntp_build_request(0xE0000001, 0x12345678, req);
-    auto reply = [&](uint8_t mode, bool echo) {
+    const uint32_t after_build = uint32_t(iot_build_day() + cloud::kNtpUnixOffset + 86400);
+    struct Reply {
+        uint8_t mode = 4;
+        bool echo = true;
+        uint8_t leap = 0, stratum = 2;
+        uint32_t seconds = 0, fraction = 0;
+    };
+    auto reply = [&](Reply p) {
         std::vector<uint8_t> r(48, 0);
-        r[0] = uint8_t(0x08 | mode);
-        if (echo)
+        r[0] = uint8_t(p.leap << 6 | 0x08 | p.mode);
+        r[1] = p.stratum;
+        if (p.echo)
             memcpy(r.data() + 24, req + 40, 8);
-        cloud::put_be32(r.data(), 40, 0xE0000100);
+        cloud::put_be32(r.data(), 40, p.seconds ? p.seconds : after_build);
+        cloud::put_be32(r.data(), 44, p.fraction);
         return r;
     };
+    std::vector<uint8_t> zero_time = reply({});
+    memset(zero_time.data() + 40, 0, 8);
     struct {
         const char *name;
         std::vector<uint8_t> bytes;
         size_t len;
         V want;
     } cases[] = {
-        {"server", reply(4, true), 48, V::kAccept},
-        {"broadcast", reply(5, true), 48, V::kAccept},
-        {"client mode", reply(3, true), 48, V::kBadMode},
-        {"short", reply(4, true), 47, V::kShort},
-        {"forged: originate does not echo", reply(4, false), 48, V::kNotOurs},
+        {"server", reply({}), 48, V::kAccept},
+        {"broadcast", reply({.mode = 5}), 48, V::kAccept},
+        {"leap second announced", reply({.leap = 1}), 48, V::kAccept},
+        {"client mode", reply({.mode = 3}), 48, V::kBadMode},
+        {"short", reply({}), 47, V::kShort},
+        {"forged: originate does not echo", reply({.echo = false}), 48, V::kNotOurs},
+        {"kiss-of-death: stratum 0", reply({.stratum = 0}), 48, V::kUnsynchronised},
+        {"leap indicator 3: not synchronised", reply({.leap = 3}), 48, V::kUnsynchronised},
+        {"zero transmit timestamp", zero_time, 48, V::kNoTime},
+        {"a day before the build", reply({.seconds = after_build - 2 * 86400}), 48, V::kTooEarly},
+        {"1900", reply({.seconds = 1, .fraction = 1}), 48, V::kTooEarly},
     };
     for (auto &c : cases)
         EXPECT_EQ(cloud::sntp_check_reply(c.bytes.data(), c.len, req), c.want) << c.name;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,7 +17,10 @@
 #include "bench_peers.h"
 #include "cloud/sntp.h"
 #include "cloud/wire.h"
+#include "cloud_env.h"
+#include "core/version.h"
 #include "platform/host/os/iot_os.h"
+#include "support/child_process.h"
 #include "support/namespace.h"
 #include "support/sandbox.h"
 
@@ -58,12 +62,12 @@ TEST(SntpRealServer, SetsTheSandboxClockNeverTheHost) {
 class FakeNtp {
 public:
     using Reply = std::function<void(int fd, const sockaddr_in &to, const uint8_t *req)>;
-    explicit FakeNtp(Reply r) : reply_(std::move(r)) {
+    explicit FakeNtp(Reply r, in_addr_t host = INADDR_LOOPBACK) : reply_(std::move(r)) {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(123);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(host);
         int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
@@ -78,6 +82,7 @@ public:
     }
     bool bound() const { return bound_; }
     int fd() const { return fd_; }
+    int requests() const { return requests_.load(); }
 
 private:
     void loop() {
@@ -86,23 +91,27 @@ private:
             sockaddr_in from{};
             socklen_t fl = sizeof from;
             ssize_t n = recvfrom(fd_, req, sizeof req, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-            if (n >= 48)
+            if (n >= 48) {
+                ++requests_;
                 reply_(fd_, from, req);
+            }
         }
     }
     Reply reply_;
     int fd_ = -1;
     bool bound_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
     std::thread thread_;
 };
 
-constexpr uint32_t kServerSeconds = 3900000000u;  // 2023-08-01
+/* The scripted servers' time: a month after the build day (earlier times are refused). */
+const uint32_t kServerSeconds = uint32_t(iot_build_day() + 30 * 86400 + cloud::kNtpUnixOffset);
 
-std::vector<uint8_t> reply_to(const uint8_t *req, uint8_t mode, bool echo) {
+std::vector<uint8_t> reply_to(const uint8_t *req, uint8_t mode, bool echo, uint8_t stratum = 1) {
     std::vector<uint8_t> r(48, 0);
     r[0] = uint8_t(0x20 | mode);
-    r[1] = 1;
+    r[1] = stratum;
     if (echo)
         memcpy(r.data() + 24, req + 40, 8);
     cloud::put_be32(r.data(), 40, kServerSeconds);
@@ -158,6 +167,37 @@ TEST_F(SntpScripted, ReplyInTwoPartsAccepted) {
     EXPECT_EQ(sntp_start("127.0.0.1", 0), 1);
     EXPECT_TRUE(clock_set());
     EXPECT_NEAR(double(iot_time()), double(int64_t(kServerSeconds) - cloud::kNtpUnixOffset), 3.0);
+}
+
+/* The first server answers with a kiss-of-death (stratum 0, time 0): the clock stays, the
+ * loop goes on to the second server and takes its time. */
+TEST(SntpLoop, KissOfDeathIsSkippedForTheNextServer) {
+    if (!iot_test::in_private_network())
+        GTEST_SKIP() << "needs a private network namespace for port 123";
+    cloud_test::ConfiguredBox box("SntpServer1=127.0.0.1\nSntpServer2=127.0.0.2\n");
+    cloud::sntp_set_wait_ms(300);
+    struct timeval wrong{kYear2001, 0};
+    iot_settimeofday(&wrong);
+    FakeNtp kod([](int fd, const sockaddr_in &to, const uint8_t *req) {
+        std::vector<uint8_t> r = reply_to(req, 4, true, 0);
+        memcpy(r.data() + 12, "RATE", 4);
+        cloud::put_be32(r.data(), 40, 0);
+        send_to(fd, to, r);
+    });
+    FakeNtp good([](int fd, const sockaddr_in &to, const uint8_t *req) { send_to(fd, to, reply_to(req, 4, true)); },
+                 INADDR_LOOPBACK + 1);
+    ASSERT_TRUE(kod.bound() && good.bound());
+    /* In a child: a loop that never finds a usable server fails the test instead of hanging. */
+    iot_test::ChildProcess child([] {
+        stnp_handle_loop(nullptr);  // ends once a server set the clock
+        int64_t off = iot_time() - (int64_t(kServerSeconds) - cloud::kNtpUnixOffset);
+        return off >= -3 && off <= 3 ? 0 : 1;
+    });
+    int status = child.wait(20000);
+    cloud::sntp_set_wait_ms(1000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the clock was not set from the second server";
+    EXPECT_GE(kod.requests(), 1);
 }
 
 TEST_F(SntpScripted, NoServerNoNameFails) {
