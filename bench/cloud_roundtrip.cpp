@@ -1,178 +1,257 @@
-// The cloud link on the bench: the real box (launcher + library) with mosquitto, the simulated
-// bike (answering at once) and modem, all in a private network namespace.
-//   - command round trip: console publish of a motor lock to the answer received, beside a
-//     bare publish-to-subscriber round trip through the same broker;
-//   - the box's resident memory and CPU while idle with the bike polling (from /proc), beside
-//     a bare Paho client that only holds a session.
+/*
+ * The cloud link on the bench: the real box (launcher + library, as scripts/demo boots it)
+ * with mosquitto, the simulated bike and modem, all in a private network namespace. Each
+ * round trip is timed from an asynchronous publish to the answer's arrival (bench/support/
+ * mqtt_probe.h), so no wait slice of a client is in any figure. Side by side in one run:
+ *   - BM_PtyEcho: ten bytes through a pseudo-terminal and back (the bike exchange's floor);
+ *   - BM_BareRoundTrip: the same broker and a bare Paho client that answers at once
+ *     (iot-bench-bare-client): the MQTT floor of a command;
+ *   - BM_CommandRoundTrip: a motor lock to the box and its answer (through the GD32 link);
+ *     "vs_floor" is its time over (bare round trip + pty echo);
+ *   spaced 200 ms apart (arg 200) and back to back (arg 0);
+ *   - BM_ConsoleLock: `iot-cloud lock` from start to exit, and how much it adds to the box's
+ *     round trip;
+ *   - BM_ThousandCommands: 1,000 commands back to back and what the box grew by.
+ */
 #include <benchmark/benchmark.h>
 
-#include <MQTTAsync.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "box_bench.h"
 #include "cloud/cmd_record.h"
-#include "console_client.h"
+#include "console_decode.h"
+#include "support/mqtt_probe.h"
 #include "support/namespace.h"
+#include "support/proc_figures.h"
 
 namespace {
 
 cloud_test::BoxBench *g_bench = nullptr;
-std::string g_self;
+cloud_test::Child *g_bare = nullptr;
+double g_pty_echo_s = 0;
+double g_bare_s[2] = {0, 0};      /* [0] spaced, [1] back to back */
+double g_command_s[2] = {0, 0};
 
 cloud_test::BoxBench *bench() {
     if (!g_bench) {
         g_bench = new cloud_test::BoxBench();
         cloud::TelemetryFields f;
-        if (g_bench->ok() && !g_bench->next_telemetry(&f, 90))
-            fprintf(stderr, "bench: the box sent no telemetry\n");
+        if (g_bench->ok() && !g_bench->next_telemetry(&f, 90)) fprintf(stderr, "bench: the box sent no telemetry\n");
     }
     return g_bench->ok() ? g_bench : nullptr;
 }
 
-void BM_CommandRoundTrip(benchmark::State &state) {
+const std::string kDevice = std::string("cv/ebike/devices/") + cloud_test::BoxBench::kImei;
+
+/* One motor-lock command to the box through the probe; seconds, or -1. */
+double command_round_trip(bench::MqttProbe &probe, uint32_t n) {
+    cloud::CmdHead h;
+    h.message_no = 0x5A000000u + n;
+    h.target = 1;
+    h.cmd_id = cloud::kCmdMotorLock;
+    const uint8_t body[2] = {uint8_t(n & 1), 0};
+    uint8_t rec[64];
+    size_t len = cloud::write_cmd_record(h, body, sizeof body, rec, sizeof rec);
+    std::string id = std::to_string(n % 100000);
+    std::string answer;
+    double s = probe.round_trip(kDevice + "/cmd/request/" + id, console::to_hex(rec, len),
+                                kDevice + "/cmd/response/" + id, 10000, &answer);
+    std::vector<uint8_t> ans;
+    if (s < 0 || !console::from_hex(answer, &ans) || cloud::read_cmd_head(ans.data(), ans.size()).message_no != h.message_no)
+        return -1;
+    return s;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_PtyEcho(benchmark::State &state) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master < 0 || grantpt(master) || unlockpt(master) || ptsname_r(master, name, sizeof name)) {
+        state.SkipWithError("no pty");
+        return;
+    }
+    int slave = open(name, O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    std::thread echo([slave] {
+        uint8_t buf[64];
+        for (;;) {
+            ssize_t n = read(slave, buf, sizeof buf);
+            if (n <= 0 || buf[0] == 0xFF) break;
+            if (write(slave, buf, size_t(n)) != n) break;
+        }
+    });
+    const uint8_t query[10] = {0x02, 0x03, 0x06, 0x1c, 0xf4, 0x00, 0x00, 0x72, 0x66, 0x03};
+    std::vector<double> all;
+    for (auto _ : state) {
+        double t0 = bench::monotonic_seconds();
+        if (write(master, query, sizeof query) != ssize_t(sizeof query)) break;
+        uint8_t in[16];
+        size_t got = 0;
+        while (got < sizeof query) {
+            ssize_t n = read(master, in + got, sizeof in - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        double s = bench::monotonic_seconds() - t0;
+        state.SetIterationTime(s);
+        all.push_back(s);
+    }
+    uint8_t stop = 0xFF;
+    (void)!write(master, &stop, 1);
+    echo.join();
+    close(slave);
+    close(master);
+    g_pty_echo_s = median(all);
+    state.counters["median_ms"] = g_pty_echo_s * 1e3;
+}
+BENCHMARK(BM_PtyEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+/* Publishes through the probe state.range(0) ms apart; fn returns one round trip (s) or -1. */
+template <class Fn>
+std::vector<double> timed_rounds(benchmark::State &state, Fn fn) {
+    std::vector<double> all;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        double s = fn(++n);
+        if (s < 0) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        state.SetIterationTime(s);
+        all.push_back(s);
+        state.PauseTiming();
+        if (state.range(0) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = median(all) * 1e3;
+    return all;
+}
+
+void BM_BareRoundTrip(benchmark::State &state) {
     cloud_test::BoxBench *b = bench();
     if (!b) {
         state.SkipWithError("bench box did not start");
         return;
     }
-    uint8_t lock = 1;
-    for (auto _ : state) {
-        std::vector<uint8_t> body;
-        if (!b->command(cloud::kCmdMotorLock, {lock, 0}, &body, 10) || body.empty() || body[0] != 1) {
-            state.SkipWithError("motor lock not answered");
-            return;
-        }
-        lock ^= 1;
+    if (!g_bare) {
+        g_bare = new cloud_test::Child;
+        g_bare->start({cloud_test::built("bench/iot-bench-bare-client"), "127.0.0.1", std::to_string(b->broker().port())},
+                      b->root()("/.bare-client.log"));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    state.SetItemsProcessed(state.iterations());
+    bench::MqttProbe probe;
+    if (!probe.connect(b->broker().port(), "bench/bare/response")) {
+        state.SkipWithError("probe cannot connect");
+        return;
+    }
+    std::vector<double> all = timed_rounds(state, [&](uint32_t n) {
+        return probe.round_trip("bench/bare/request/" + std::to_string(n), "0102030405", "bench/bare/response", 5000);
+    });
+    g_bare_s[state.range(0) ? 0 : 1] = median(all);
 }
-BENCHMARK(BM_CommandRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BareRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->DisplayAggregatesOnly(true);
 
-void BM_BarePublishRoundTrip(benchmark::State &state) {
-    if (!bench()) {
+void BM_CommandRoundTrip(benchmark::State &state) {
+    cloud_test::BoxBench *b = bench();
+    bench::MqttProbe probe;
+    if (!b || !probe.connect(b->broker().port(), kDevice + "/cmd/response/+")) {
         state.SkipWithError("bench box did not start");
         return;
     }
-    console::Client pub, sub;
-    std::string err;
-    console::BrokerOptions o;
-    if (!pub.connect(o, &err) || !sub.connect(o, &err) || !sub.subscribe("bench/echo")) {
-        state.SkipWithError(err.c_str());
+    std::vector<double> all = timed_rounds(state, [&](uint32_t n) { return command_round_trip(probe, n); });
+    double med = median(all);
+    g_command_s[state.range(0) ? 0 : 1] = med;
+    double floor = g_bare_s[state.range(0) ? 0 : 1] + g_pty_echo_s;
+    if (floor > 0) state.counters["vs_floor"] = med / floor;
+}
+BENCHMARK(BM_CommandRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+void BM_ConsoleLock(benchmark::State &state) {
+    cloud_test::BoxBench *b = bench();
+    if (!b) {
+        state.SkipWithError("bench box did not start");
         return;
     }
+    std::string console = cloud_test::built("tools/cloud/iot-cloud");
+    std::string port = std::to_string(b->broker().port());
+    std::vector<double> all;
     for (auto _ : state) {
-        pub.publish("bench/echo", "0102030405");
-        console::Message m;
-        if (!sub.receive(&m, 5000)) {
-            state.SkipWithError("message lost");
-            return;
+        double t0 = bench::monotonic_seconds();
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(console.c_str(), console.c_str(), "--port", port.c_str(), "--imei", cloud_test::BoxBench::kImei, "lock",
+                  static_cast<char *>(nullptr));
+            _exit(127);
         }
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BarePublishRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-
-struct ProcUsage {
-    long rss_kib = 0;
-    double cpu_s = 0;
-};
-
-ProcUsage usage_of(pid_t pid) {
-    ProcUsage u;
-    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(st, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            u.rss_kib = std::stol(line.substr(6));
-    std::ifstream sf("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(sf)), std::istreambuf_iterator<char>());
-    size_t p = stat.rfind(')');
-    if (p != std::string::npos) {
-        std::istringstream in(stat.substr(p + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && in >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double s = bench::monotonic_seconds() - t0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("iot-cloud lock failed");
+            break;
         }
-        u.cpu_s = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        state.SetIterationTime(s);
+        all.push_back(s);
     }
-    return u;
+    state.counters["median_ms"] = median(all) * 1e3;
+    if (g_command_s[0] > 0) state.counters["beyond_box_ms"] = (median(all) - g_command_s[0]) * 1e3;
 }
+BENCHMARK(BM_ConsoleLock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-/* The library's process: the launcher's child. */
-pid_t box_pid(pid_t launcher) {
-    std::ifstream f("/proc/" + std::to_string(launcher) + "/task/" + std::to_string(launcher) + "/children");
-    pid_t child = 0;
-    f >> child;
-    return child;
-}
-
-void report_idle(benchmark::State &state, pid_t pid) {
-    const double kWindow = 5.0;
-    for (auto _ : state) {
-        ProcUsage a = usage_of(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(kWindow));
-        ProcUsage b = usage_of(pid);
-        state.counters["rss_kib"] = double(b.rss_kib);
-        state.counters["cpu_percent"] = 100.0 * (b.cpu_s - a.cpu_s) / kWindow;
-    }
-}
-
-void BM_BoxIdle(benchmark::State &state) {
+void BM_ThousandCommands(benchmark::State &state) {
     cloud_test::BoxBench *b = bench();
-    pid_t pid = b ? box_pid(b->launcher_pid()) : 0;
-    if (pid <= 0) {
+    pid_t box = b ? bench::first_child(b->launcher_pid()) : 0;
+    bench::MqttProbe probe;
+    if (box <= 0 || !probe.connect(b->broker().port(), kDevice + "/cmd/response/+")) {
         state.SkipWithError("no box process");
         return;
     }
-    report_idle(state, pid);
-}
-BENCHMARK(BM_BoxIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-void BM_BarePahoSessionIdle(benchmark::State &state) {
-    if (!bench()) {
-        state.SkipWithError("bench box did not start");
-        return;
+    for (auto _ : state) {
+        for (uint32_t n = 1; n <= 20; ++n) command_round_trip(probe, 50000 + n); /* warm */
+        bench::ProcFigures before = bench::proc_figures(box);
+        int failed = 0;
+        for (uint32_t n = 1; n <= 1000; ++n) failed += command_round_trip(probe, 60000 + n) < 0;
+        bench::ProcFigures after = bench::proc_figures(box);
+        state.counters["failed"] = failed;
+        state.counters["rss_growth_kib"] = double(after.rss_kib - before.rss_kib);
+        state.counters["anon_growth_kib"] = double(after.anon_kib - before.anon_kib);
+        state.counters["thread_growth"] = after.threads - before.threads;
+        state.counters["fd_growth"] = after.descriptors - before.descriptors;
     }
-    cloud_test::Child bare;
-    bare.start({g_self, "--bare-client"}, "/dev/null");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    report_idle(state, bare.pid());
 }
-BENCHMARK(BM_BarePahoSessionIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-/* The comparison process: one Paho asynchronous client holding a session, nothing else. */
-int bare_client() {
-    MQTTAsync c = nullptr;
-    MQTTAsync_create(&c, "tcp://127.0.0.1:1883", "bench-bare", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    MQTTAsync_connectOptions o = MQTTAsync_connectOptions_initializer;
-    o.keepAliveInterval = 60;
-    o.cleansession = 1;
-    MQTTAsync_connect(c, &o);
-    for (;;)
-        pause();
-}
+BENCHMARK(BM_ThousandCommands)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
 int main(int argc, char **argv) {
-    g_self = argv[0];
-    if (argc > 1 && strcmp(argv[1], "--bare-client") == 0)
-        return bare_client();
     iot_test::enter_private_namespaces();
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
+    delete g_bare;
     delete g_bench;
     return 0;
 }

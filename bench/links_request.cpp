@@ -2,7 +2,10 @@
  * Round trip of one request through the GD32 request slot against the in-process simulated
  * bike over a pseudo-terminal: the box writes a 10-byte identity query, the bike answers, the
  * box's receive and handler threads assemble, validate and deliver it. Argument: the bike's
- * byte pacing (0 = as fast as the pty goes, 38400 = the wire's byte time).
+ * byte pacing (0 = as fast as the pty goes, 38400 = the wire's byte time). Beside it, paced:
+ * "wire_ms", the wire time of the bytes exchanged (query and answer, ten bit times each), and
+ * "answer_wire_ms", that of the answer alone (the simulated bike paces what it sends; the
+ * box's query crosses the pty at once).
  */
 #include <benchmark/benchmark.h>
 
@@ -51,9 +54,18 @@ void BM_Gd32RequestRoundTrip(benchmark::State &state) {
     links::frame_build(query, sizeof query, NODE_DISPLAY, NODE_BOX, 0xf41c, nullptr, 0); /* display branch */
     uint8_t answer[256];
     int64_t failed = 0;
-    for (auto _ : state)
-        if (request_lock_com(query, sizeof query, 2, answer) <= 0) ++failed;
+    int answer_len = 0;
+    for (auto _ : state) {
+        int n = request_lock_com(query, sizeof query, 2, answer);
+        if (n <= 0) ++failed;
+        else answer_len = n;
+    }
     state.counters["failed"] = double(failed);
+    if (state.range(0) > 0) {
+        const double byte_ms = 10.0 * 1e3 / double(state.range(0));
+        state.counters["wire_ms"] = double(sizeof query + size_t(answer_len)) * byte_ms;
+        state.counters["answer_wire_ms"] = double(answer_len) * byte_ms;
+    }
     bike->control_line("pace 0");
 }
 BENCHMARK(BM_Gd32RequestRoundTrip)->Arg(0)->Arg(38400)->Unit(benchmark::kMicrosecond)->UseRealTime();

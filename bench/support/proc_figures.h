@@ -1,0 +1,26 @@
+/*
+ * What a process costs, read from /proc: context switches of all its threads, CPU time,
+ * resident and anonymous memory, threads and descriptors. Two snapshots give the rates.
+ */
+#pragma once
+
+#include <sys/types.h>
+
+namespace bench {
+
+struct ProcFigures {
+    bool ok = false;
+    double seconds = 0;           /* monotonic time of the snapshot */
+    long context_switches = 0;    /* voluntary + involuntary, summed over the threads */
+    double cpu_s = 0;             /* user + system */
+    long rss_kib = 0;
+    long anon_kib = 0;
+    int threads = 0;
+    int descriptors = 0;
+};
+
+ProcFigures proc_figures(pid_t pid);
+/* The first child of a process (the box is the launcher's child). 0 when none. */
+pid_t first_child(pid_t parent);
+
+} // namespace bench
