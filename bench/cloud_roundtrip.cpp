@@ -9,8 +9,8 @@
  *   - BM_CommandRoundTrip: a motor lock to the box and its answer (through the GD32 link);
  *     "vs_floor" is its time over (bare round trip + pty echo);
  *   spaced 200 ms apart (arg 200) and back to back (arg 0);
- *   - BM_ConsoleLock: `iot-cloud lock` from start to exit, and how much it adds to the box's
- *     round trip;
+ *   - BM_ConsoleLock: `iot-cloud lock` from its start to the answer printed (beside the exit,
+ *     "to_exit_ms": Paho's shutdown sleeps) and how much it adds to the box's round trip;
  *   - BM_ThousandCommands: 1,000 commands back to back and what the box grew by.
  */
 #include <benchmark/benchmark.h>
@@ -195,30 +195,39 @@ void BM_ConsoleLock(benchmark::State &state) {
     }
     std::string console = cloud_test::built("tools/cloud/iot-cloud");
     std::string port = std::to_string(b->broker().port());
-    std::vector<double> all;
+    std::vector<double> answered, exited;
     for (auto _ : state) {
+        int out[2];
+        if (pipe(out) != 0) break;
         double t0 = bench::monotonic_seconds();
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
+            dup2(out[1], 1);
             dup2(null, 2);
             execl(console.c_str(), console.c_str(), "--port", port.c_str(), "--imei", cloud_test::BoxBench::kImei, "lock",
                   static_cast<char *>(nullptr));
             _exit(127);
         }
+        close(out[1]);
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+        }
+        double s = bench::monotonic_seconds() - t0;
+        close(out[0]);
         int status = 0;
         waitpid(pid, &status, 0);
-        double s = bench::monotonic_seconds() - t0;
+        exited.push_back(bench::monotonic_seconds() - t0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("iot-cloud lock failed");
             break;
         }
         state.SetIterationTime(s);
-        all.push_back(s);
+        answered.push_back(s);
     }
-    state.counters["median_ms"] = median(all) * 1e3;
-    if (g_command_s[0] > 0) state.counters["beyond_box_ms"] = (median(all) - g_command_s[0]) * 1e3;
+    state.counters["median_ms"] = median(answered) * 1e3;
+    state.counters["to_exit_ms"] = median(exited) * 1e3;
+    if (g_command_s[0] > 0) state.counters["beyond_box_ms"] = (median(answered) - g_command_s[0]) * 1e3;
 }
 BENCHMARK(BM_ConsoleLock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

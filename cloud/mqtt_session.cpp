@@ -7,6 +7,9 @@
  *   - the publishing threads (report, cloud handler, update jobs) call opencpu_mqtt_pub/post;
  *   - Paho's own threads run the callbacks below.
  *
+ * After every successful connect the supervision pass turns Nagle's algorithm off on the new
+ * client's socket, then subscribes, so every command arrives on a socket without it.
+ *
  * Rules that keep Paho 1.3.12 safe:
  *   - every call on the client handle (create, connect, subscribe, send, is-connected,
  *     unsubscribe, destroy) happens under mqtt_mutex and never inside a library callback;
@@ -35,6 +38,7 @@
 #include "cloud/external.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/tcp_nodelay.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -62,6 +66,8 @@ char ClientID_Buf[20];            // guarded by mqtt_mutex
 char Imei_Buf[20];                // guarded by mqtt_mutex
 char IotReqTopic_Buf[64];         // guarded by mqtt_mutex
 char MqttService_Buf[96];         // guarded by mqtt_mutex
+char MqttHost_Buf[64];            // guarded by mqtt_mutex
+char MqttPort_Buf[8];             // guarded by mqtt_mutex
 
 std::atomic<int> mqtt_onSubscribel_success{0};
 std::atomic<int> mqtt_force_redial{0};
@@ -142,6 +148,21 @@ int MQTT_Message_Arrivd(void *, char *topic, int, MQTTAsync_message *message) {
 void on_send_done(void *, MQTTAsync_successData *) { g_completed.fetch_add(1); }
 void on_send_failed(void *, MQTTAsync_failureData *) { g_completed.fetch_add(1); }
 
+/* Turns Nagle's algorithm off on the current client's freshly connected socket, found by the
+ * broker's address (see core/tcp_nodelay.h): a command's answer then leaves right behind its
+ * acknowledgement. mqtt_mutex held, so no other client of ours exists. */
+void set_nodelay_on_session_socket() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *peers = nullptr;
+    if (iot_getaddrinfo(MqttHost_Buf, MqttPort_Buf, &hints, &peers) != 0)
+        return;
+    if (tcp_nodelay_to_peers(peers) == 0)
+        mlog(IOT_LOG_ERROR, "%d/%s no connected socket to %s:%s\n", __LINE__, __func__, MqttHost_Buf, MqttPort_Buf);
+    iot_freeaddrinfo(peers);
+}
+
 /* Subscribes the four request topics once the current client's connect succeeded. Runs on
  * the supervision thread; mqtt_mutex held. */
 void subscribe_request_topics() {
@@ -149,6 +170,7 @@ void subscribe_request_topics() {
     if (!Mqtt_Client || gen == 0 || g_subscribe_pending.load() != gen)
         return;
     g_subscribe_pending = 0;
+    set_nodelay_on_session_socket();
     for (const RequestTopic &t : kRequestTopics) {
         snprintf(IotReqTopic_Buf, sizeof IotReqTopic_Buf, t.format, Imei_Buf);
         printf(" %d /%s : %s:%s\n", __LINE__, __func__, t.label, IotReqTopic_Buf);
@@ -220,6 +242,8 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
         return -1;
     }
     snprintf(MqttService_Buf, sizeof MqttService_Buf, "tcp://%s:%d", conf->hostip, conf->port);
+    snprintf(MqttHost_Buf, sizeof MqttHost_Buf, "%s", conf->hostip);
+    snprintf(MqttPort_Buf, sizeof MqttPort_Buf, "%d", conf->port);
     mlog(IOT_LOG_TRACE, "Login Mqtt Service:%s\n", MqttService_Buf);
     printf("#imei--> %s\n#service--> %s\n", Imei_Buf, MqttService_Buf);
 

@@ -3,7 +3,10 @@
 // clock seam and return at once.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/mqtt_session.h"
+#include "core/tcp_nodelay.h"
 #include "cloud_env.h"
 #include "lib/zt_common_api/zt_common_api.h"
 #include "platform/host/os/iot_os.h"
@@ -38,6 +42,24 @@ int thread_count() {
         closedir(d);
     }
     return n;
+}
+
+/* Descriptors of this process's TCP sockets connected to the broker on 127.0.0.1:port. */
+std::vector<int> sockets_to_broker(int port) {
+    std::vector<int> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d)) {
+            int fd = atoi(e->d_name);
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (e->d_name[0] != '.' && fd != dirfd(d) && tcp_nodelay_of(fd) >= 0 &&
+                getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+                ntohs(peer.sin_port) == port)
+                fds.push_back(fd);
+        }
+        closedir(d);
+    }
+    return fds;
 }
 
 long rss_kib() {
@@ -119,6 +141,17 @@ TEST_F(Session, FirstCheckAfterStartDialsAtOnceAndSubscribes) {
     EXPECT_EQ(cloud::session_counters().failed_count, 0);
     // Publishing works while subscribed.
     EXPECT_EQ(opencpu_mqtt_post("cv/test/topic", "0102", 4), 1);
+}
+
+TEST_F(Session, EveryConnectTurnsNagleOffOnTheLiveSocket) {
+    for (int connect = 1; connect <= 2; ++connect) {
+        free_mqtt();
+        cloud::session_reset_counters();
+        ASSERT_TRUE(until_healthy());
+        std::vector<int> fds = sockets_to_broker(broker_->port());
+        ASSERT_EQ(fds.size(), 1u) << "connect " << connect;
+        EXPECT_EQ(tcp_nodelay_of(fds[0]), 1) << "connect " << connect;
+    }
 }
 
 TEST_F(Session, GatesThatKeepTheSessionFromDialling) {

@@ -1,80 +1,134 @@
 #include "console_client.h"
 
-#include <MQTTClient.h>
+#include <MQTTAsync.h>
+#include <netdb.h>
 
 #include <chrono>
 #include <random>
 
+#include "core/tcp_nodelay.h"
+
 namespace console {
+
+struct Client::Callbacks {
+    static Client *of(void *self) { return static_cast<Client *>(self); }
+    static void finish(void *self, int outcome) {
+        std::lock_guard<std::mutex> lk(of(self)->mu_);
+        of(self)->outcome_ = outcome;
+        of(self)->cv_.notify_all();
+    }
+    static void done(void *self, MQTTAsync_successData *) { finish(self, 1); }
+    static void failed(void *self, MQTTAsync_failureData *) { finish(self, -1); }
+    static int message(void *self, char *topic, int topic_len, MQTTAsync_message *m) {
+        Message out;
+        out.topic = topic_len > 0 ? std::string(topic, size_t(topic_len)) : std::string(topic);
+        out.payload.assign(static_cast<const char *>(m->payload), size_t(m->payloadlen));
+        MQTTAsync_freeMessage(&m);
+        MQTTAsync_free(topic);
+        std::lock_guard<std::mutex> lk(of(self)->mu_);
+        of(self)->inbox_.push_back(std::move(out));
+        of(self)->cv_.notify_all();
+        return 1;
+    }
+    static void lost(void *self, char *cause) {
+        if (cause)
+            MQTTAsync_free(cause);
+        std::lock_guard<std::mutex> lk(of(self)->mu_);
+        of(self)->lost_ = true;
+        of(self)->outcome_ = -1;
+        of(self)->cv_.notify_all();
+    }
+    static MQTTAsync_responseOptions response(Client *c) {
+        MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
+        r.onSuccess = done;
+        r.onFailure = failed;
+        r.context = c;
+        return r;
+    }
+};
 
 Client::~Client() {
     if (client_) {
-        MQTTClient c = client_;
-        MQTTClient_disconnect(c, 500);
-        MQTTClient_destroy(&c);
+        MQTTAsync c = client_;
+        MQTTAsync_disconnectOptions d = MQTTAsync_disconnectOptions_initializer;
+        d.timeout = 500;
+        MQTTAsync_disconnect(c, &d);
+        MQTTAsync_destroy(&c);
     }
+}
+
+bool Client::wait_request(int timeout_ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return outcome_ != 0; });
+    bool ok = outcome_ == 1;
+    outcome_ = 0;
+    return ok;
 }
 
 bool Client::connect(const BrokerOptions &o, std::string *error) {
     std::string uri = "tcp://" + o.host + ":" + std::to_string(o.port);
     std::mt19937 rng(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string id = "iot-cloud-" + std::to_string(rng() % 1000000);
-    MQTTClient c = nullptr;
-    if (MQTTClient_create(&c, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) {
+    MQTTAsync c = nullptr;
+    if (MQTTAsync_create(&c, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTASYNC_SUCCESS) {
         *error = "cannot create a client for " + uri;
         return false;
     }
     client_ = c;
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+    MQTTAsync_setCallbacks(c, this, &Callbacks::lost, &Callbacks::message, nullptr);
+    MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
     opts.keepAliveInterval = 30;
     opts.cleansession = 1;
     opts.connectTimeout = 5;
+    opts.onSuccess = &Callbacks::done;
+    opts.onFailure = &Callbacks::failed;
+    opts.context = this;
     if (!o.user.empty())
         opts.username = o.user.c_str();
     if (!o.pass.empty())
         opts.password = o.pass.c_str();
-    int rc = MQTTClient_connect(c, &opts);
-    if (rc != MQTTCLIENT_SUCCESS) {
-        *error = "cannot connect to " + uri + " (code " + std::to_string(rc) + ")";
+    if (MQTTAsync_connect(c, &opts) != MQTTASYNC_SUCCESS || !wait_request(6000)) {
+        *error = "cannot connect to " + uri;
         return false;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *peers = nullptr;
+    if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &peers) == 0) {
+        tcp_nodelay_to_peers(peers);
+        freeaddrinfo(peers);
     }
     return true;
 }
 
 bool Client::subscribe(const std::string &filter) {
-    return client_ && MQTTClient_subscribe(client_, filter.c_str(), 1) == MQTTCLIENT_SUCCESS;
+    if (!client_)
+        return false;
+    MQTTAsync_responseOptions r = Callbacks::response(this);
+    return MQTTAsync_subscribe(client_, filter.c_str(), 1, &r) == MQTTASYNC_SUCCESS && wait_request(5000);
 }
 
 bool Client::publish(const std::string &topic, const std::string &payload) {
     if (!client_)
         return false;
-    MQTTClient_deliveryToken token = 0;
-    int rc = MQTTClient_publish(client_, topic.c_str(), int(payload.size()), payload.data(), 1, 0, &token);
-    return rc == MQTTCLIENT_SUCCESS && MQTTClient_waitForCompletion(client_, token, 5000) == MQTTCLIENT_SUCCESS;
+    MQTTAsync_message m = MQTTAsync_message_initializer;
+    m.payload = const_cast<char *>(payload.data());
+    m.payloadlen = int(payload.size());
+    m.qos = 1;
+    MQTTAsync_responseOptions r = Callbacks::response(this);
+    return MQTTAsync_sendMessage(client_, topic.c_str(), &m, &r) == MQTTASYNC_SUCCESS && wait_request(5000);
 }
 
 bool Client::receive(Message *out, int timeout_ms) {
     if (!client_)
         return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        char *topic = nullptr;
-        int topic_len = 0;
-        MQTTClient_message *msg = nullptr;
-        int rc = MQTTClient_receive(client_, &topic, &topic_len, &msg, unsigned(left.count()));
-        if (rc != MQTTCLIENT_SUCCESS && rc != MQTTCLIENT_TOPICNAME_TRUNCATED)
-            return false;
-        if (!msg)
-            continue;  // time-out slice without a message
-        out->topic = topic_len > 0 ? std::string(topic, size_t(topic_len)) : std::string(topic);
-        out->payload.assign(static_cast<const char *>(msg->payload), size_t(msg->payloadlen));
-        MQTTClient_freeMessage(&msg);
-        MQTTClient_free(topic);
-        return true;
-    }
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return lost_ || !inbox_.empty(); }) ||
+        inbox_.empty())
+        return false;
+    *out = std::move(inbox_.front());
+    inbox_.pop_front();
+    return true;
 }
 
 } // namespace console

@@ -149,6 +149,7 @@ int command(const Options &o, uint16_t cmd_id, const std::vector<uint8_t> &body,
     } else {
         printf("%s: %s -> %u (%s)\n", s.imei.c_str(), what, result, result ? "confirmed" : "not confirmed");
     }
+    fflush(stdout); /* the answer shows at once, also through a pipe, not after the client's shutdown */
     return result || cmd_id == cloud::kCmdDiagnosis ? 0 : 1;
 }
 
