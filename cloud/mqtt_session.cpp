@@ -36,6 +36,7 @@
 #include "cellular/identity.h"
 #include "cellular/lte.h"
 #include "cloud/external.h"
+#include "cloud/mqtt_tls.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/tcp_nodelay.h"
@@ -114,8 +115,11 @@ void onConnect_Success(void *context, MQTTAsync_successData *) {
         g_subscribe_pending = generation_of(context);
 }
 
-void onConnect_Failure(void *context, MQTTAsync_failureData *) {
+void onConnect_Failure(void *context, MQTTAsync_failureData *response) {
     printf(" %d /%s \n", __LINE__, __func__);
+    if (response && is_current(context))
+        mlog(IOT_LOG_ERROR, "MQTT connect failed: code %d%s%s\n", response->code, response->message ? ": " : "",
+             response->message ? response->message : "");
     force_redial_if_current(context);
 }
 
@@ -241,7 +245,19 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
         mlog(IOT_LOG_ERROR, " %d /%s  get imei failed:\n", __LINE__, __func__);
         return -1;
     }
-    snprintf(MqttService_Buf, sizeof MqttService_Buf, "tcp://%s:%d", conf->hostip, conf->port);
+    /* TLS when configured; a TLS setting that cannot be used stops the connect (never plain). */
+    static cloud::TlsFiles tls_files;  // guarded by mqtt_mutex
+    static MQTTAsync_SSLOptions ssl;   // guarded by mqtt_mutex
+    const cloud::TlsSettings tls = cloud::read_tls_settings();
+    if (tls.on) {
+        std::string why;
+        if (!cloud::tls_prepare(tls, &tls_files, &ssl, &why)) {
+            printf("MQTT TLS: %s; not connecting\n", why.c_str());
+            mlog(IOT_LOG_ERROR, "MQTT TLS: %s; not connecting\n", why.c_str());
+            return -1;
+        }
+    }
+    snprintf(MqttService_Buf, sizeof MqttService_Buf, "%s://%s:%d", tls.on ? "ssl" : "tcp", conf->hostip, conf->port);
     snprintf(MqttHost_Buf, sizeof MqttHost_Buf, "%s", conf->hostip);
     snprintf(MqttPort_Buf, sizeof MqttPort_Buf, "%d", conf->port);
     mlog(IOT_LOG_TRACE, "Login Mqtt Service:%s\n", MqttService_Buf);
@@ -271,6 +287,7 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
     opts.onFailure = onConnect_Failure;
     opts.context = context;
     opts.automaticReconnect = 1;
+    opts.ssl = tls.on ? &ssl : nullptr;
 
     Mqtt_Client = client;
     g_generation = gen;

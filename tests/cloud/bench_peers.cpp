@@ -86,7 +86,7 @@ std::string built(const std::string &relative) { return std::string(IOT_BUILD_DI
 bool Broker::start() {
     std::string conf = dir_ + "/mosquitto-" + std::to_string(port_) + ".conf";
     std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                        << "user root\nset_tcp_nodelay true\n";
+                        << "user root\nset_tcp_nodelay true\n" << extra_;
     if (!proc_.start({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/mosquitto-" + std::to_string(port_) + ".log"))
         return false;
     for (int i = 0; i < 300; ++i) {

@@ -29,7 +29,9 @@ private:
 
 class Broker {
 public:
-    explicit Broker(std::string dir, int port = 1883) : dir_(std::move(dir)), port_(port) {}
+    /* extra: more mosquitto configuration for the listener (TLS files, require_certificate). */
+    explicit Broker(std::string dir, int port = 1883, std::string extra = "")
+        : dir_(std::move(dir)), port_(port), extra_(std::move(extra)) {}
     /* Starts mosquitto and waits until it accepts connections. */
     bool start();
     void stop() { proc_.stop(); }
@@ -38,6 +40,7 @@ public:
 private:
     std::string dir_;
     int port_;
+    std::string extra_;
     Child proc_;
 };
 

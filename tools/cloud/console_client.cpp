@@ -66,7 +66,8 @@ bool Client::wait_request(int timeout_ms) {
 }
 
 bool Client::connect(const BrokerOptions &o, std::string *error) {
-    std::string uri = "tcp://" + o.host + ":" + std::to_string(o.port);
+    const bool tls = !o.ca_file.empty();
+    std::string uri = (tls ? "ssl://" : "tcp://") + o.host + ":" + std::to_string(o.port);
     std::mt19937 rng(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string id = "iot-cloud-" + std::to_string(rng() % 1000000);
     MQTTAsync c = nullptr;
@@ -87,6 +88,16 @@ bool Client::connect(const BrokerOptions &o, std::string *error) {
         opts.username = o.user.c_str();
     if (!o.pass.empty())
         opts.password = o.pass.c_str();
+    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+    if (tls) {
+        ssl.trustStore = o.ca_file.c_str();
+        ssl.keyStore = o.cert_file.empty() ? nullptr : o.cert_file.c_str();
+        ssl.privateKey = o.key_file.empty() ? nullptr : o.key_file.c_str();
+        ssl.enableServerCertAuth = 1;
+        ssl.verify = 1;
+        ssl.disableDefaultTrustStore = 1;
+        opts.ssl = &ssl;
+    }
     if (MQTTAsync_connect(c, &opts) != MQTTASYNC_SUCCESS || !wait_request(6000)) {
         *error = "cannot connect to " + uri;
         return false;

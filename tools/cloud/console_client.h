@@ -21,6 +21,9 @@ struct BrokerOptions {
     int port = 1883;
     std::string user;
     std::string pass;  // never printed
+    /* TLS: with a CA file the console dials ssl:// and checks the broker's certificate and
+     * name against it; cert and key add a client certificate. */
+    std::string ca_file, cert_file, key_file;
 };
 
 struct Message {

@@ -325,7 +325,8 @@ constexpr Verb kVerbs[] = {
 
 const char *usage() {
     return "usage: iot-cloud [--host H] [--port P] [--user U] [--pass P] [--imei IMEI]\n"
-           "                 [--timeout S] [--count N] [--json] [--answers] VERB [ARGS]\n"
+           "                 [--cafile CA [--cert CRT --key KEY]] [--timeout S] [--count N]\n"
+           "                 [--json] [--answers] VERB [ARGS]\n"
            "verbs:\n"
            "  watch                       decode every telemetry record (--answers: and the box's answers)\n"
            "  power on|off                switch the bike on or off\n"
@@ -336,7 +337,8 @@ const char *usage() {
            "  diagnose HEX                echo test of the command path\n"
            "  extra                       identity and versions of the box and the bike\n"
            "  ota HEX                     send an update request record, show the answer\n"
-           "The password may also come from IOT_CLOUD_PASS.\n";
+           "The password may also come from IOT_CLOUD_PASS. --cafile speaks TLS (ssl://) and checks\n"
+           "the broker's certificate and name against CA; --cert/--key add a client certificate.\n";
 }
 
 int run_verb(const Options &opts, const std::vector<std::string> &words) {

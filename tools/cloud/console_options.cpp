@@ -126,6 +126,12 @@ std::string parse_command_line(int argc, const char *const *argv, Options *o, st
             o->broker.user = v;
         } else if (a == "--pass") {
             o->broker.pass = v;
+        } else if (a == "--cafile") {
+            o->broker.ca_file = v;
+        } else if (a == "--cert") {
+            o->broker.cert_file = v;
+        } else if (a == "--key") {
+            o->broker.key_file = v;
         } else if (a == "--imei") {
             o->imei = v;
         } else if (a == "--timeout") {
@@ -140,6 +146,10 @@ std::string parse_command_line(int argc, const char *const *argv, Options *o, st
             return "unknown option " + quoted(a);
         }
     }
+    if (o->broker.cert_file.empty() != o->broker.key_file.empty())
+        return "--cert and --key go together";
+    if (!o->broker.cert_file.empty() && o->broker.ca_file.empty())
+        return "--cert needs --cafile (TLS)";
     return check_verb(*words);
 }
 
