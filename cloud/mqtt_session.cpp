@@ -35,6 +35,7 @@
 
 #include "cellular/identity.h"
 #include "cellular/lte.h"
+#include "cloud/broker_trial.h"
 #include "cloud/external.h"
 #include "cloud/mqtt_tls.h"
 #include "core/config.h"
@@ -377,6 +378,10 @@ int check_mqqt_connected(void) {
             return 0;
         }
         printf(" test mode\n");
+    }
+    if (cloud::broker_trial_pass(get_mqqt_connected() == 1) == cloud::TrialStep::kRestored) {
+        reboot_system_now();  // onto the previous broker
+        return -1;
     }
     if (get_lte_data_status() != 1) {
         mqtt_failed_count = kStartFailedCount;

@@ -66,7 +66,8 @@ int parse_broker_port(const char *text, int len);
  * mqtt_conf and the INI line, the port must be 1-65535. Values holding '#', ';', quotes or
  * edge blanks are written quoted, so get_mqttinfo reads them back whole. 1 when stored; 0,
  * with nothing changed, when a value is refused or the write fails. The password is never
- * printed. */
+ * printed. With MqttSwitchTrial=1 the same write keeps the broker in use now as PrevHost,
+ * PrevPort, PrevUser, PrevPass and marks the switch as on trial (BrokerTrial=1). */
 int set_mqtt_broker(const char *host, int port, const char *user, const char *pass);
 
 /* SensorLevel (1); the setter also passes levels <= 9 to the inertial sensor. */

@@ -144,8 +144,8 @@ int set_mqtt_broker(const char *host, int port, const char *user, const char *pa
         printf("%d/%s broker settings refused\n", __LINE__, __func__);
         return 0;
     }
-    const char *keys[4] = {"MqttHost", "MqttPort"};
-    const char *values[4] = {host_v, port_v};
+    const char *keys[9] = {"MqttHost", "MqttPort"};
+    const char *values[9] = {host_v, port_v};
     int n = 2;
     if (user) {
         keys[n] = "MqttUserName";
@@ -155,8 +155,24 @@ int set_mqtt_broker(const char *host, int port, const char *user, const char *pa
         keys[n] = "MqttUserPass";
         values[n++] = pass_v;
     }
+    /* On trial: the broker in use now is kept beside the new one, in the same write, so the
+     * box can come back to it (cloud/broker_trial.cpp). */
+    mqtt_conf now{};
+    char prev_host[INI_LINE_MAX + 1], prev_port[8], prev_user[INI_LINE_MAX + 1], prev_pass[INI_LINE_MAX + 1];
+    if (iniGetInt(IOT_CFG_SECTION, "MqttSwitchTrial", 0) == 1 && get_mqttinfo(&now) && file_form(now.hostip, prev_host) &&
+        file_form(now.user_name, prev_user) && file_form(now.user_pass, prev_pass)) {
+        snprintf(prev_port, sizeof prev_port, "%d", now.port);
+        const char *trial_keys[] = {"PrevHost", "PrevPort", "PrevUser", "PrevPass", "BrokerTrial"};
+        const char *trial_values[] = {prev_host, prev_port, prev_user, prev_pass, "1"};
+        for (int i = 0; i < 5; ++i) {
+            keys[n] = trial_keys[i];
+            values[n++] = trial_values[i];
+        }
+    }
     const int ok = iniSetStrings(IOT_CFG_SECTION, keys, values, n);
     memset(pass_v, 0, sizeof pass_v);
+    memset(prev_pass, 0, sizeof prev_pass);
+    memset(now.user_pass, 0, sizeof now.user_pass);
     if (!ok)
         printf("%d/%s broker settings not stored\n", __LINE__, __func__);
     return ok;
