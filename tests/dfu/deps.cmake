@@ -1,0 +1,2 @@
+# The DFU tests build their packages with libzip.
+target_link_libraries(test_${name} PRIVATE PkgConfig::LIBZIP)

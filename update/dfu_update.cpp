@@ -1,0 +1,55 @@
+/*
+ * The BLE chip update (uart_mcu_update): switch the chip to its bootloader, send the package,
+ * and give the port back. Whatever the outcome, the DFU port is closed and the BLE/MCU link's
+ * port is opened again, so the phone app's road through the chip comes back without a
+ * restart. One update at a time.
+ */
+#include <cstring>
+#include <mutex>
+
+#include "core/log.h"
+#include "links/link_api.h"
+#include "platform/host/os/iot_os.h"
+#include "update/dfu.h"
+
+namespace {
+constexpr int kSwitchTries = 3;
+constexpr uint32_t kRestartPauseSeconds = 5;
+std::mutex update_mu;
+} // namespace
+
+extern "C" {
+
+void delay_connect(void) { iot_sleep(kRestartPauseSeconds); }
+
+int uart_mcu_update(const char *port, const char *package) {
+    std::lock_guard<std::mutex> one(update_mu);
+    for (int i = 1; i <= kSwitchTries; ++i) {
+        if (switch_mcu_to_boot()) {
+            dmsg("%d/%s switch_mcu_to_boot success.\n", __LINE__, __func__);
+            break;
+        }
+        dmsg("%d/%s switch_mcu_to_boot try %d.\n", __LINE__, __func__, i);
+        iot_sleep(1);
+    }
+
+    int err = 1;
+    uart_drv_t drv{};
+    drv.tty_fd = -1;
+    if (!port || std::strlen(port) > DFU_PORT_NAME_MAX) {
+        logger_error("Invalid TTY port!");
+    } else {
+        std::memcpy(drv.p_PortName, port, std::strlen(port) + 1);
+        err = uart_slip_open(&drv);
+        if (err == 0) err = dfu_send_package(&drv, package);
+        if (drv.tty_fd >= 0 && uart_slip_close(&drv) != 0) logger_error("Cannot close TTY port!");
+    }
+
+    /* the BLE/MCU link takes its port back through its own open path */
+    if (!OpenMCUCom()) dmsg("%d/%s BLE/MCU port not reopened.\n", __LINE__, __func__);
+    mcu_set_dfu_uart_status(0);
+    dmsg("%d/%s ___ err_code:%d _____\r\n", __LINE__, __func__, err);
+    return err;
+}
+
+} // extern "C"
