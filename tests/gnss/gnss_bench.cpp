@@ -22,7 +22,7 @@ public:
     void SetUp() override {
         sandbox = std::make_unique<iot_test::SandboxRoot>();
         world = std::make_unique<sim::World>(sandbox->path());
-        ASSERT_TRUE(world->start({"modem"}));
+        ASSERT_TRUE(world->start({"modem", "gnss"}));
     }
     void TearDown() override {
         gps_module_ctl(0);
