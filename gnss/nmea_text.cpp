@@ -76,8 +76,12 @@ int get_offset_value_list(const char *s, int n, char *out0, char *out1, char *ou
         size_t len = 0;
         while (!ends_data(*p) && *p != ',') {
             if (outs[field]) {
-                if (len + 1 >= GPS_FIELD_LEN)
-                    return 0; /* longer than any NMEA field: not a sentence */
+                if (len + 1 >= GPS_FIELD_LEN) {
+                    for (char *o : outs) /* longer than any NMEA field: not a sentence */
+                        if (o)
+                            o[0] = '\0';
+                    return 0;
+                }
                 outs[field][len] = *p;
             }
             ++len;
@@ -113,8 +117,10 @@ uint32_t name_text_2_float(const char *text, int d) {
         }
         if (*p < '0' || *p > '9')
             break;
-        if (mantissa > 99999999999ull || (point && scale >= 1000000000ull))
+        if (point && scale >= 1000000000ull)
             continue; /* digits beyond a nanominute change nothing */
+        if (mantissa > 99999999999ull)
+            return UINT32_MAX; /* far beyond any coordinate */
         mantissa = mantissa * 10 + uint64_t(*p - '0');
         if (point)
             scale *= 10;

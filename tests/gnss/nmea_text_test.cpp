@@ -59,7 +59,10 @@ TEST(NmeaText, FieldExtraction) {
     EXPECT_EQ(get_offset_value_list("$GPGSA,A,1,,,,,*30", 3, a, b, c, d), 0);
     /* A field that does not fit an output is refused, never cut. */
     std::string huge = "$GPGGA,1," + std::string(GPS_FIELD_LEN, '7') + ",N*00";
-    EXPECT_EQ(get_offset_value_list(huge.c_str(), 2, a, nullptr, nullptr, nullptr), 0);
+    std::memset(a, 'x', sizeof a);
+    EXPECT_EQ(get_offset_value_list(huge.c_str(), 1, b, a, nullptr, nullptr), 0);
+    EXPECT_STREQ(a, "") << "a refused extraction leaves every output empty";
+    EXPECT_STREQ(b, "");
     EXPECT_EQ(get_offset_value_list(huge.c_str(), 2, nullptr, b, nullptr, nullptr), 1) << "skipped, not copied";
 }
 
