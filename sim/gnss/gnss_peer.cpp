@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "sim/modem/loc_service.h"
+#include "sim/world/events.h"
 
 namespace sim {
 namespace {
@@ -67,8 +68,10 @@ std::vector<std::string> GnssPeer::next_epoch_locked() {
         if (next_ >= capture_.size()) {
             if (!loop_) {
                 mode_ = Mode::Off;
+                event("gnss: the capture ended, the receiver is silent");
                 return out;
             }
+            event("gnss: the capture starts again");
             next_ = 0;
         }
         const CaptureEpoch &e = capture_[next_++];

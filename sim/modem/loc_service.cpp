@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "sim/world/events.h"
+
 namespace sim {
 namespace {
 
@@ -49,6 +51,8 @@ std::string loc_start(Modem &m, ModemState &s, const modem_wire::Line &l) {
     auto it = s.loc_clients.find(l.str("client"));
     if (it == s.loc_clients.end())
         return answer(kErrInvalidHandle).text();
+    if (!it->second.started)
+        event("modem: the box started a navigation session");
     it->second.started = true;
     std::string fields;
     for (const char *k : {"session", "recurrence", "accuracy", "intermediate", "min_interval", "altitude_assumed"})
@@ -63,6 +67,8 @@ std::string loc_stop(Modem &m, ModemState &s, const modem_wire::Line &l) {
     auto it = s.loc_clients.find(l.str("client"));
     if (it == s.loc_clients.end())
         return answer(kErrInvalidHandle).text();
+    if (it->second.started)
+        event("modem: the box stopped its navigation session");
     it->second.started = false;
     indicate(m, it->first, 0x23, 0);
     return answer(0).text();
