@@ -1,7 +1,7 @@
 /*
  * The supervision loop's on/off policy, stepped one second per pass: stand-still and weak-sky
- * stops, the growing restart delay, restart by the bike, and gps_invalid through the clock
- * seam.
+ * stops, the growing restart delay, restart by the bike or by movement, and gps_invalid
+ * through the clock seam.
  */
 #include <string>
 
@@ -9,6 +9,7 @@
 
 #include "gnss_bench.h"
 #include "links/bike_state.h"
+#include "motion/motion.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -77,23 +78,40 @@ TEST_F(Policy, MovingFixKeepsTheReceiverOn) {
     }
 }
 
-TEST_F(Policy, BikeOnSwitchesTheReceiverOnAndResetsTheDelay) {
+TEST_F(Policy, BikeOnOrMovementSwitchesTheReceiverOnAndResetsTheDelay) {
+    struct Case {
+        const char *why;
+        void (*wake)();
+    } cases[] = {
+        {"bike on", [] { links::bike_bits_set(BIKE_BIT_ON, true); }},
+        {"movement", [] { set_ebike_move_status(1); }},
+    };
+    for (const Case &c : cases) {
+        gnss::loop_reset();
+        gps_module_ctl(1);
+        ASSERT_TRUE(feed(fix(1)));
+        ASSERT_EQ(passes_until_switch(1000), 300) << c.why;
+        ASSERT_EQ(gnss::loop_counters().restart_delay, 600) << c.why;
+        for (int i = 0; i < 10; ++i)
+            gnss::gps_handle_pass();
+        EXPECT_FALSE(gnss::receiver_on()) << c.why;
+        c.wake();
+        gnss::gps_handle_pass();
+        EXPECT_TRUE(gnss::receiver_on()) << c.why;
+        EXPECT_EQ(gnss::loop_counters().restart_delay, 300) << c.why;
+        EXPECT_EQ(gnss::loop_counters().off_seconds, 0) << c.why;
+        EXPECT_EQ(get_ebike_move_status(), 0) << c.why << ": the movement flag is taken";
+        links::bike_bits_set(BIKE_BIT_ON, false);
+        gps_module_ctl(0);
+    }
+}
+
+TEST_F(Policy, WhileTheBikeIsOnAStopIsUndoneAtTheNextPass) {
+    links::bike_bits_set(BIKE_BIT_ON, true);
     gps_module_ctl(1);
     ASSERT_TRUE(feed(fix(1)));
-    ASSERT_EQ(passes_until_switch(1000), 300);
-    ASSERT_EQ(gnss::loop_counters().restart_delay, 600);
-    for (int i = 0; i < 10; ++i)
-        gnss::gps_handle_pass();
+    EXPECT_EQ(passes_until_switch(1000), 300);
     EXPECT_FALSE(gnss::receiver_on());
-    links::bike_bits_set(BIKE_BIT_ON, true);
-    gnss::gps_handle_pass();
-    EXPECT_TRUE(gnss::receiver_on());
-    EXPECT_EQ(gnss::loop_counters().restart_delay, 300);
-    EXPECT_EQ(gnss::loop_counters().off_seconds, 0);
-    /* While the bike is on, a stop is undone at the next pass (the switch-on pass already
-     * counted one weak second). */
-    ASSERT_TRUE(feed(fix(1)));
-    EXPECT_EQ(passes_until_switch(1000), 299);
     EXPECT_EQ(passes_until_switch(5), 1);
 }
 
