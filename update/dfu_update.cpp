@@ -6,11 +6,13 @@
  */
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/log.h"
 #include "links/link_api.h"
 #include "platform/host/os/iot_os.h"
 #include "update/dfu.h"
+#include "update/signature.h"
 
 namespace {
 constexpr int kSwitchTries = 3;
@@ -24,6 +26,12 @@ void delay_connect(void) { iot_sleep(kRestartPauseSeconds); }
 
 int uart_mcu_update(const char *port, const char *package) {
     std::lock_guard<std::mutex> one(update_mu);
+    /* With a provisioned key the package is flashed only when its signature (package.sig)
+     * verifies; a refusal leaves the chip and the link as they are. */
+    if (package && update::check_file_signature(package, std::string(package) + ".sig") == update::SigVerdict::kRefused) {
+        dmsg("%d/%s ___ err_code:%d _____\r\n", __LINE__, __func__, 1);
+        return 1;
+    }
     for (int i = 1; i <= kSwitchTries; ++i) {
         if (switch_mcu_to_boot()) {
             dmsg("%d/%s switch_mcu_to_boot success.\n", __LINE__, __func__);

@@ -1,6 +1,7 @@
 /* The BLE chip DFU: SLIP, the manifest, the object protocol against the simulated bootloader,
  * and whole updates with the hand-over of the BLE/MCU port. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/ini.h"
 #include "links/link_api.h"
 #include "platform/host/os/iot_os.h"
 #include "support/sandbox.h"
@@ -314,6 +317,40 @@ TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
         EXPECT_TRUE(eventually([&] { return w.chip.app_bytes().size() == before + 3; }));
         EXPECT_EQ(w.chip.control("dfu images 1"), "OK");
     }
+}
+
+/* With a provisioned key only a package with a good signature beside it is flashed; a
+ * refused one leaves the chip in its application and the link on its port. */
+TEST(Update, WithAKeyOnlyASignedPackageIsFlashed) {
+    World &w = world();
+    const std::string dir = w.root.path(), tool = std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign";
+    char cwd[512];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(init_iotconfig(), 1);
+    ASSERT_EQ(system((tool + " keygen " + dir + "/sk " + dir + "/iot/conf/update.pub >/dev/null").c_str()), 0);
+    ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", "/iot/conf/update.pub"), 1);
+    const Bytes init = random_bytes(32, 18), fw = random_bytes(2000, 19);
+    std::string pkg = make_package("/iot/conf/ble_signed.zip", {{"manifest.json", text(app_manifest())}, {"app.bin", fw}, {"app.dat", init}});
+    size_t images_before = w.chip.images().size();
+    {
+        SkipSleeps skip;
+        EXPECT_EQ(uart_mcu_update("ttyHSL2", pkg.c_str()), 1) << "no signature: refused";
+    }
+    EXPECT_FALSE(w.chip.in_bootloader());
+    EXPECT_EQ(w.chip.images().size(), images_before);
+    ASSERT_EQ(system((tool + " sign " + dir + "/sk " + dir + pkg + " >/dev/null").c_str()), 0);
+    {
+        SkipSleeps skip;
+        EXPECT_EQ(uart_mcu_update("ttyHSL2", pkg.c_str()), 0);
+    }
+    auto images = images_when_done(w.chip, images_before + 1, fw.size());
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(images.back().firmware, fw);
+    ASSERT_TRUE(eventually([&] { return !w.chip.in_bootloader(); }));
+    iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
+    iniFileFree();
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(Update, AChipThatDoesNotAnswerIsAskedToLeaveItsBootloader) {
