@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "box/device_table.h"
@@ -23,11 +25,20 @@
 
 namespace {
 
+/* The sandbox root, removed when the benchmark ends, however it ends its run. */
+std::string g_root;
+void remove_root() {
+    std::error_code ec;
+    if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
+}
+
 sim::BikeSim *bench_bike() {
     static sim::BikeSim *bike = [] {
         char tmpl[] = "/tmp/iot-bench-links-XXXXXX";
         const char *root = mkdtemp(tmpl);
         if (!root) return static_cast<sim::BikeSim *>(nullptr);
+        g_root = root;
+        std::atexit(remove_root);
         setenv("IOT_ROOT", root, 1);
         sim::World::create_tree(root);
         auto *b = new sim::BikeSim;

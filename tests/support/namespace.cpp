@@ -37,6 +37,23 @@ bool write_file(const char *path, const char *text) {
     close(fd);
     return ok;
 }
+/*
+ * The test process and everything it starts get a /tmp of their own (a tmpfs in the private
+ * mount namespace), so whatever a test leaves there is gone when the process ends: sandbox
+ * roots of children that end with _exit (a reboot, a death test) never run their clean-up.
+ * Children started again through exec (death tests) keep the parent's /tmp, marked by
+ * IOT_TEST_PRIVATE_TMP. IOT_TEST_KEEP=1 keeps the host's /tmp so the roots stay for a look.
+ */
+void private_tmp() {
+    const char *keep = getenv("IOT_TEST_KEEP");
+    if (getenv("IOT_TEST_PRIVATE_TMP") || (keep && strcmp(keep, "1") == 0))
+        return;
+    if (mount("iot-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0)
+        setenv("IOT_TEST_PRIVATE_TMP", "1", 1);
+    else
+        fprintf(stderr, "tests: no private /tmp (%s); roots are removed by the tests themselves\n", strerror(errno));
+}
+
 } // namespace
 
 bool enter_private_namespaces() {
@@ -62,6 +79,7 @@ bool enter_private_namespaces() {
     }
     /* Mounts made by tests stay inside this namespace. */
     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    private_tmp();
     g_private = loopback_up();
     return g_private;
 }
