@@ -24,6 +24,7 @@
 #include "cloud/mqtt_session.h"
 #include "core/tcp_nodelay.h"
 #include "cloud_env.h"
+#include "session_bench.h"
 #include "lib/zt_common_api/zt_common_api.h"
 #include "platform/host/os/iot_os.h"
 #include "sim/world/world.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-void no_sleep(uint32_t) { std::this_thread::yield(); }
-const IotClockSeam kNoSleep{nullptr, nullptr, no_sleep};
 
 int thread_count() {
     int n = 0;
@@ -76,33 +75,15 @@ protected:
     static void SetUpTestSuite() {
         if (!iot_test::in_private_network())
             return;
-        box_ = new cloud_test::ConfiguredBox("WorkingMode=1\n");
-        broker_ = new cloud_test::Broker(box_->root().path());
-        world_ = new sim::World(box_->root().path());
-        if (!broker_->start() || !world_->start({"modem"}) || !world_->peer("modem"))
-            return;
-        iot_clock_set_seam(&kNoSleep);
-        dev_opencpu_register(&dev_opencpu);
-        ZT_WWAN_Initialize();
-        init_lte_common();
-        ready_ = data_call_up();
+        bench_ = new cloud_test::SessionBench("WorkingMode=1\n");
+        broker_ = new cloud_test::Broker(bench_->root().path());
+        ready_ = bench_->ready() && broker_->start();
     }
     static void TearDownTestSuite() {
-        free_mqtt();
-        iot_clock_set_seam(nullptr);
-        if (world_)
-            world_->stop();
-        delete world_;
+        delete bench_;
         delete broker_;
-        delete box_;
     }
-    static bool data_call_up() {
-        if (get_lte_data_status() != 1)
-            init_lte();
-        for (int i = 0; i < 500 && get_lte_data_status() != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return get_lte_data_status() == 1;
-    }
+    static bool data_call_up() { return cloud_test::SessionBench::data_call_up(); }
     void SetUp() override {
         if (!ready_)
             GTEST_SKIP() << "needs a private network, mosquitto and the simulated modem's data call";
@@ -119,14 +100,12 @@ protected:
         }
         return false;
     }
-    static cloud_test::ConfiguredBox *box_;
+    static cloud_test::SessionBench *bench_;
     static cloud_test::Broker *broker_;
-    static sim::World *world_;
     static bool ready_;
 };
-cloud_test::ConfiguredBox *Session::box_ = nullptr;
+cloud_test::SessionBench *Session::bench_ = nullptr;
 cloud_test::Broker *Session::broker_ = nullptr;
-sim::World *Session::world_ = nullptr;
 bool Session::ready_ = false;
 
 TEST_F(Session, FirstCheckAfterStartDialsAtOnceAndSubscribes) {

@@ -20,6 +20,7 @@
 #include "cellular/lte.h"
 #include "cloud/mqtt_session.h"
 #include "cloud_env.h"
+#include "session_bench.h"
 #include "console_client.h"
 #include "lib/zt_common_api/zt_common_api.h"
 #include "platform/host/os/iot_os.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-void no_sleep(uint32_t) { std::this_thread::yield(); }
-const IotClockSeam kNoSleep{nullptr, nullptr, no_sleep};
 
 /* Runs openssl in dir; true on success. */
 bool openssl(const std::string &dir, const std::string &args) {
@@ -72,33 +71,12 @@ protected:
     static void SetUpTestSuite() {
         if (!iot_test::in_private_network())
             return;
-        box_ = new cloud_test::ConfiguredBox("WorkingMode=1\n");
+        bench_ = new cloud_test::SessionBench("WorkingMode=1\n");
         iniSetString(IOT_CFG_SECTION, "MqttPort", "8883");
-        world_ = new sim::World(box_->root().path());
-        if (!make_pki(box_->root().path() + "/iot/conf") || !world_->start({"modem"}))
-            return;
-        iot_clock_set_seam(&kNoSleep);
-        dev_opencpu_register(&dev_opencpu);
-        ZT_WWAN_Initialize();
-        init_lte_common();
-        ready_ = data_call_up();
+        ready_ = bench_->ready() && make_pki(bench_->root().path() + "/iot/conf");
     }
-    /* Five redials in a row cycle the data call; each case starts with it up. */
-    static bool data_call_up() {
-        if (get_lte_data_status() != 1)
-            init_lte();
-        for (int i = 0; i < 500 && get_lte_data_status() != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return get_lte_data_status() == 1;
-    }
-    static void TearDownTestSuite() {
-        free_mqtt();
-        iot_clock_set_seam(nullptr);
-        if (world_)
-            world_->stop();
-        delete world_;
-        delete box_;
-    }
+    static void TearDownTestSuite() { delete bench_; }
+    static bool data_call_up() { return cloud_test::SessionBench::data_call_up(); }
     void SetUp() override {
         if (!ready_)
             GTEST_SKIP() << "needs a private network, mosquitto, openssl and the simulated modem";
@@ -112,10 +90,10 @@ protected:
     }
     /* A TLS listener on 8883 with the given server certificate; client_certs asks for one. */
     bool broker(const std::string &cert, bool client_certs = false) {
-        std::string pki = box_->root().path() + "/iot/conf/pki/";
+        std::string pki = bench_->root().path() + "/iot/conf/pki/";
         std::string extra = "cafile " + pki + "ca.crt\ncertfile " + pki + cert + ".crt\nkeyfile " + pki + cert +
                             ".key\n" + (client_certs ? "require_certificate true\n" : "");
-        broker_ = std::make_unique<cloud_test::Broker>(box_->root().path(), 8883, extra);
+        broker_ = std::make_unique<cloud_test::Broker>(bench_->root().path(), 8883, extra);
         return broker_->start();
     }
     static void settings(const std::string &tls, const std::string &ca, const std::string &cert = "",
@@ -168,7 +146,7 @@ protected:
         bool healthy = false, said = false, again = false;
         std::string console;
         {
-            StdoutTap tap(box_->root().path() + "/console.txt");
+            StdoutTap tap(bench_->root().path() + "/console.txt");
             for (int waited = 0; waited < 15000 && !healthy && !(said && again); waited += 25) {
                 healthy = check_mqqt_connected() == 0 && get_mqqt_connected() == 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -184,13 +162,11 @@ protected:
         EXPECT_TRUE(said) << "the console does not say \"" << why << "\":\n" << console.substr(0, 3000);
         EXPECT_TRUE(again) << "no redial followed the refusal";
     }
-    static cloud_test::ConfiguredBox *box_;
-    static sim::World *world_;
+    static cloud_test::SessionBench *bench_;
     static bool ready_;
     std::unique_ptr<cloud_test::Broker> broker_;
 };
-cloud_test::ConfiguredBox *Tls::box_ = nullptr;
-sim::World *Tls::world_ = nullptr;
+cloud_test::SessionBench *Tls::bench_ = nullptr;
 bool Tls::ready_ = false;
 
 TEST_F(Tls, GoodServerCertificateConnects) {
@@ -200,7 +176,7 @@ TEST_F(Tls, GoodServerCertificateConnects) {
     EXPECT_EQ(opencpu_mqtt_post("cv/test/topic", "0102", 4), 1);
 
     // The cloud console speaks TLS too, with the same checks.
-    std::string pki = box_->root().path() + "/iot/conf/pki/";
+    std::string pki = bench_->root().path() + "/iot/conf/pki/";
     console::BrokerOptions o;
     o.port = 8883;
     o.ca_file = pki + "ca.crt";
@@ -239,7 +215,7 @@ TEST_F(Tls, BadCertificatesAreRefusedWithALogLineAndTheRedialsGoOn) {
         settings("1", c.ca);
         expect_refused(c.log);
         if (HasFailure())
-            std::cerr << box_->root().read("/mosquitto-8883.log");
+            std::cerr << bench_->root().read("/mosquitto-8883.log");
         free_mqtt();
         broker_.reset();
     }
@@ -247,7 +223,7 @@ TEST_F(Tls, BadCertificatesAreRefusedWithALogLineAndTheRedialsGoOn) {
 
 TEST_F(Tls, UnusableSettingsNeverFallBackToPlainTcp) {
     // A plain listener on the TLS port: a session that fell back to TCP would get through.
-    broker_ = std::make_unique<cloud_test::Broker>(box_->root().path(), 8883);
+    broker_ = std::make_unique<cloud_test::Broker>(bench_->root().path(), 8883);
     ASSERT_TRUE(broker_->start());
     settings("1", "");
     expect_refused("MqttTls=1 needs MqttTlsCaFile", false);
