@@ -4,8 +4,8 @@
  * box's receive and handler threads assemble, validate and deliver it. Argument: the bike's
  * byte pacing (0 = as fast as the pty goes, 38400 = the wire's byte time). Beside it, paced:
  * "wire_ms", the wire time of the bytes exchanged (query and answer, ten bit times each), and
- * "answer_wire_ms", that of the answer alone (the simulated bike paces what it sends; the
- * box's query crosses the pty at once).
+ * "answer_wire_ms", that of the answer alone (the simulated bike takes the query after its
+ * wire time and paces what it sends).
  */
 #include <benchmark/benchmark.h>
 

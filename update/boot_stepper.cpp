@@ -15,32 +15,6 @@ namespace {
 constexpr uint32_t kEnterPauseMs = 100;
 constexpr uint16_t kShortWaitMs = 100;
 
-/* Payload bytes of an answer that were really received: never past the received length,
- * never past the payload length the frame declares. */
-size_t answer_payload_bytes(const uint8_t *answer, int n) {
-    if (n < int(FRAME_OVERHEAD)) return 0;
-    size_t received = size_t(n) - FRAME_OVERHEAD;
-    size_t declared = answer[FRAME_OFF_LEN];
-    return declared < received ? declared : received;
-}
-
-/* The value an answer carries for the check, false when the answer is too short for it. */
-bool answer_value(Expect e, const uint8_t *answer, int n, uint32_t *value) {
-    size_t avail = answer_payload_bytes(answer, n);
-    const uint8_t *p = answer + FRAME_OFF_PAYLOAD;
-    if (e == Expect::version_2) {
-        if (avail < 1) return false;
-        /* the version is shown as payload bytes 0-3 */
-        uint32_t v = 0;
-        for (size_t i = 0; i < avail && i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-        *value = v;
-        return true;
-    }
-    if (avail < 2) return false;
-    *value = links::get_le16(p, 0);
-    return true;
-}
-
 bool passes(const Await &a, uint32_t value) {
     switch (a.expect) {
         case Expect::version_2: return (value & 0xFF) == 2;
@@ -92,7 +66,33 @@ bool send_image(const Unit &u) {
     return last_sent;
 }
 
+/* Payload bytes of an answer that were really received: never past the received length,
+ * never past the payload length the frame declares. */
+size_t answer_payload_bytes(const uint8_t *answer, int n) {
+    if (!answer || n < int(FRAME_OVERHEAD)) return 0;
+    size_t received = size_t(n) - FRAME_OVERHEAD;
+    size_t declared = answer[FRAME_OFF_LEN];
+    return declared < received ? declared : received;
+}
+
 } // namespace
+
+bool read_answer_value(Expect e, const uint8_t *answer, int n, uint32_t *value) {
+    size_t avail = answer_payload_bytes(answer, n);
+    if (!value) return false;
+    const uint8_t *p = answer + FRAME_OFF_PAYLOAD;
+    if (e == Expect::version_2) {
+        if (avail < 1) return false;
+        /* the version is shown as payload bytes 0-3 */
+        uint32_t v = 0;
+        for (size_t i = 0; i < avail && i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
+        *value = v;
+        return true;
+    }
+    if (avail < 2) return false;
+    *value = links::get_le16(p, 0);
+    return true;
+}
 
 bool await_answer(const Await &a, const uint8_t *frame, size_t len) {
     uint8_t answer[links::kAnswerBufSize];
@@ -105,7 +105,7 @@ bool await_answer(const Await &a, const uint8_t *frame, size_t len) {
             continue;
         }
         uint32_t value = 0;
-        if (!answer_value(a.expect, answer, n, &value)) {
+        if (!read_answer_value(a.expect, answer, n, &value)) {
             dmsg("%d/%s answer of %d bytes too short \r\n", __LINE__, __func__, n);
             continue;
         }

@@ -103,6 +103,10 @@ struct Unit {
 /* Largest write frame: 2048 data bytes + 7 bytes of block header + frame overhead. */
 constexpr size_t kMaxWriteFrame = 2048 + 7 + 10;
 
+/* The value an answer of n bytes carries for the check (version: payload bytes 0-3, at most
+ * those received; otherwise the 16-bit little-endian payload start). false when the payload
+ * bytes received, and declared, do not hold what the check needs. Reads answer[0..n) only. */
+bool read_answer_value(Expect e, const uint8_t *answer, int n, uint32_t *value);
 /* One awaited exchange of a prepared frame. true when an answer passed the check. */
 bool await_answer(const Await &a, const uint8_t *frame, size_t len);
 /* Builds and runs an auxiliary request. */

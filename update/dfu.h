@@ -65,6 +65,9 @@ int dfu_serial_stream_data_crc(uart_drv_t *drv, const uint8_t *data, uint32_t le
 int dfu_serial_send_init_packet(uart_drv_t *drv, const uint8_t *data, uint32_t len);
 int dfu_serial_send_firmware(uart_drv_t *drv, const uint8_t *data, uint32_t len);
 int dfu_serial_send(uart_drv_t *drv, const uint8_t *request, uint32_t len);
+/* Checks an answer's head: 0 for 0x60, opcode, result 1; otherwise 1 with the reason logged.
+ * Reads rsp[0..len) only. */
+int dfu_serial_check_rsp(const uint8_t *rsp, uint32_t len, uint8_t opcode);
 /* Reads the answer to opcode and checks its head (0x60, opcode, result 1). The answer stays
  * in the module's answer buffer: *rsp points at it, *rsp_len is its length. */
 int dfu_serial_get_rsp(uart_drv_t *drv, uint8_t opcode, const uint8_t **rsp, uint32_t *rsp_len);
@@ -102,4 +105,11 @@ int logger_get_info_level(void);
 
 #ifdef __cplusplus
 }
+
+#include <cstdio>
+
+namespace dfu {
+/* Where logger_error writes (null: standard error again); the fuzz targets silence it. */
+void set_error_stream(FILE *f);
+} // namespace dfu
 #endif

@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<int> info_level{0};
+std::atomic<FILE *> error_stream{nullptr}; /* null: standard error */
 
 void vlog(FILE *to, const char *fmt, va_list ap) {
     vfprintf(to, fmt, ap);
@@ -30,7 +31,8 @@ extern "C" {
 void logger_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vlog(stderr, fmt, ap);
+    FILE *to = error_stream.load(std::memory_order_relaxed);
+    vlog(to ? to : stderr, fmt, ap);
     va_end(ap);
 }
 
@@ -59,3 +61,7 @@ void logger_set_info_level(int level) { info_level.store(level, std::memory_orde
 int logger_get_info_level(void) { return info_level.load(std::memory_order_relaxed); }
 
 } // extern "C"
+
+namespace dfu {
+void set_error_stream(FILE *f) { error_stream.store(f, std::memory_order_relaxed); }
+} // namespace dfu

@@ -52,18 +52,23 @@ uint16_t dfu_serial_mtu(void) { return mtu; }
 
 int dfu_serial_send(uart_drv_t *drv, const uint8_t *request, uint32_t len) { return uart_slip_send(drv, request, len); }
 
-int dfu_serial_get_rsp(uart_drv_t *drv, uint8_t opcode, const uint8_t **rsp, uint32_t *rsp_len) {
-    uint32_t n = 0;
-    if (uart_slip_receive(drv, receive_data, sizeof receive_data, &n) != 0) return 1;
-    if (n < 3 || receive_data[0] != kOpAnswer || receive_data[1] != opcode) {
+int dfu_serial_check_rsp(const uint8_t *rsp, uint32_t n, uint8_t opcode) {
+    if (!rsp || n < 3 || rsp[0] != kOpAnswer || rsp[1] != opcode) {
         logger_error("Invalid response!");
         return 1;
     }
-    if (receive_data[2] != kResultSuccess) {
-        unsigned code = n > 3 ? unsigned(receive_data[2]) * 256 + receive_data[3] : receive_data[2];
+    if (rsp[2] != kResultSuccess) {
+        unsigned code = n > 3 ? unsigned(rsp[2]) * 256 + rsp[3] : rsp[2];
         logger_error("Bad result code (0x%X)!", code);
         return 1;
     }
+    return 0;
+}
+
+int dfu_serial_get_rsp(uart_drv_t *drv, uint8_t opcode, const uint8_t **rsp, uint32_t *rsp_len) {
+    uint32_t n = 0;
+    if (uart_slip_receive(drv, receive_data, sizeof receive_data, &n) != 0) return 1;
+    if (dfu_serial_check_rsp(receive_data, n, opcode) != 0) return 1;
     if (rsp) *rsp = receive_data;
     if (rsp_len) *rsp_len = n;
     return 0;

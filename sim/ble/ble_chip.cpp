@@ -50,6 +50,24 @@ private:
     ChipLexer lexer_;
 };
 
+/* The DFU bootloader's view of the line: SLIP frames of the object protocol. */
+class BootloaderMode : public ChipMode {
+public:
+    const char *name() const override { return "bootloader"; }
+    void on_bytes(BleChip &chip, const uint8_t *data, size_t len) override { chip.dfu_bytes(data, len); }
+    void on_gap(BleChip &chip) override { chip.dfu_gap(); }
+};
+
+constexpr uint8_t kCaretAlive = 0x20;
+constexpr uint8_t kRestartIntoBootloader = 0x01; /* parameter of CARET_CMD_REBOOT */
+
+/* The chip's answer to a caret: the same frame with the answer command. */
+Bytes caret_answer(const uint8_t *f, size_t len, uint8_t command) {
+    Bytes out(len);
+    out.resize(links::caret_build(out.data(), out.size(), command, f + 4, len - CARET_OVERHEAD));
+    return out;
+}
+
 std::string hex(const Bytes &b) { return to_hex(b.data(), b.size()); }
 
 } // namespace
@@ -59,7 +77,7 @@ BleChip *running_ble_chip(std::unique_lock<std::mutex> &hold) {
     return g_chip;
 }
 
-BleChip::BleChip() : app_mode_(new ApplicationMode) {
+BleChip::BleChip() : app_mode_(new ApplicationMode), boot_mode_(new BootloaderMode) {
     values_ = {
         {"voltage", {0x0E, 0x42}},         /* 3650, sent high byte first */
         {"status", {0x01}},                /* main battery present */
@@ -102,7 +120,7 @@ void BleChip::reader_loop() {
         ChipMode *mode;
         {
             std::lock_guard<std::mutex> lk(mu_);
-            mode = mode_ ? mode_.get() : app_mode_.get();
+            mode = in_bootloader_ ? boot_mode_.get() : mode_ ? mode_.get() : app_mode_.get();
         }
         if (n == 0)
             mode->on_gap(*this);
@@ -158,14 +176,54 @@ void BleChip::on_caret(const uint8_t *f, size_t len) {
     switch (f[3]) {
     case CARET_CMD_FORWARD: deliver_forward_to_app(f + 4, len - CARET_OVERHEAD); break;
     case CARET_CMD_DISCONNECT: disconnect_app(); break;
-    case CARET_CMD_REBOOT: {
-        std::lock_guard<std::mutex> lk(mu_);
-        ++reboots_;
+    case kCaretAlive: {
+        Bytes a = caret_answer(f, len, 0xB0);
+        if (!a.empty()) write_to_box(a.data(), a.size());
+        break;
     }
+    case CARET_CMD_REBOOT:
+        if (len > CARET_OVERHEAD && f[4] == kRestartIntoBootloader) {
+            Bytes a = caret_answer(f, len, 0xD4);
+            if (!a.empty()) write_to_box(a.data(), a.size());
+            disconnect_app();
+            std::lock_guard<std::mutex> lk(mu_);
+            dfu_.start();
+            in_bootloader_ = true;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            ++reboots_;
+        }
         disconnect_app();
         break;
     default: break; /* MAC query and watchdog: recorded only */
     }
+}
+
+bool BleChip::in_bootloader() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return in_bootloader_;
+}
+
+std::vector<DfuBootloader::Image> BleChip::dfu_images() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return dfu_.images();
+}
+
+void BleChip::dfu_bytes(const uint8_t *data, size_t len) {
+    Bytes out;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        dfu_.feed(data, len, out);
+        if (dfu_.restart_due()) in_bootloader_ = false;
+    }
+    if (!out.empty()) write_to_box(out.data(), out.size());
+}
+
+void BleChip::dfu_gap() {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (dfu_.restart_due()) in_bootloader_ = false;
 }
 
 bool BleChip::set(const std::string &key, const std::string &text) {
@@ -273,14 +331,24 @@ std::string BleChip::control(const std::vector<std::string> &a) {
         write_to_box(b.data(), b.size());
         return "OK";
     }
+    if (verb == "dfu" && a.size() == 2 && a[1] == "enter") {
+        std::lock_guard<std::mutex> lk(mu_);
+        dfu_.start();
+        in_bootloader_ = true;
+        return "OK";
+    }
+    if (verb == "dfu") {
+        std::lock_guard<std::mutex> lk(mu_);
+        return dfu_.control(std::vector<std::string>(a.begin() + 1, a.end()));
+    }
     if (verb == "status") {
         std::lock_guard<std::mutex> lk(mu_);
         std::ostringstream s;
-        s << "OK mode=" << (mode_ ? mode_->name() : app_mode_->name()) << " reboots=" << reboots_
+        s << "OK mode=" << (in_bootloader_ ? boot_mode_->name() : mode_ ? mode_->name() : app_mode_->name()) << " reboots=" << reboots_
           << " silent=" << (silent_ ? 1 : 0) << " records=" << records_.size();
         return s.str();
     }
-    return "ERR verbs: set get keys records frames packages carets clear silence send status";
+    return "ERR verbs: set get keys records frames packages carets clear silence send dfu status";
 }
 
 IOT_SIM_REGISTER_PEER("ble", BleChip);

@@ -9,7 +9,9 @@
  * answered from settable values (0xf402, 0xf404, 0xf413, 0xf414, 0xf415, 0xf416, 0xf403,
  * 0xf41a) to whoever asked; caret frames are checked and act on the chip (forwarded data goes
  * to the app, disconnect drops the app, reboot restarts the chip). The key-line frames
- * (0xf403 with a payload) drive the simulated bike's power key. State is under the peer mutex;
+ * (0xf403 with a payload) drive the simulated bike's power key. The "alive" caret (0x20) is
+ * answered 0xB0 and "restart into the bootloader" (0x54 01) 0xD4, after which the DFU
+ * bootloader mode (sim/ble/dfu_bootloader.h) takes the bytes. State is under the peer mutex;
  * writes to the box go through the pty's own write lock.
  */
 #pragma once
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "sim/ble/chip_lexer.h"
+#include "sim/ble/dfu_bootloader.h"
 #include "sim/bike/bike_model.h"
 #include "sim/world/peer.h"
 #include "sim/world/pty_port.h"
@@ -81,6 +84,15 @@ public:
     /* The application mode's steps (called by it with the peer unlocked). */
     void on_item(ChipItem kind, const uint8_t *data, size_t len);
 
+    /* The DFU bootloader (docs/bootloaders.md): the application's "restart into the
+     * bootloader" caret (0x54 01) starts it; it takes every byte until it restarts the
+     * application. */
+    bool in_bootloader();
+    std::vector<DfuBootloader::Image> dfu_images();
+    /* The bootloader's steps (called by its mode with the peer unlocked). */
+    void dfu_bytes(const uint8_t *data, size_t len);
+    void dfu_gap();
+
 private:
     void reader_loop();
     void answer_query(const uint8_t *f, size_t len);
@@ -93,6 +105,9 @@ private:
     std::vector<ChipRecord> records_;
     std::unique_ptr<ChipMode> mode_;
     std::unique_ptr<ChipMode> app_mode_;
+    std::unique_ptr<ChipMode> boot_mode_;
+    DfuBootloader dfu_;
+    bool in_bootloader_ = false;
     uint32_t reboots_ = 0;
     bool silent_ = false;
     std::atomic<bool> running_{false};

@@ -56,6 +56,7 @@ void DfuBootloader::reset() {
 
 void DfuBootloader::start() {
     frame_.clear();
+    wire_len_ = longest_frame_ = 0;
     escape_ = overflow_ = false;
     current_ = 0;
     command_.clear();
@@ -72,7 +73,10 @@ void DfuBootloader::start() {
 void DfuBootloader::feed(const uint8_t *data, size_t len, Bytes &out, Clock::time_point now) {
     for (size_t i = 0; i < len; ++i) {
         uint8_t b = data[i];
+        ++wire_len_;
         if (b == kSlipEnd) {
+            if (wire_len_ > longest_frame_) longest_frame_ = wire_len_;
+            wire_len_ = 0;
             if (!frame_.empty() && !overflow_ && !escape_) {
                 last_request_ = now;
                 ++requests_;
@@ -199,10 +203,14 @@ void DfuBootloader::request(const Bytes &r, Bytes &out) {
 }
 
 std::string DfuBootloader::control(const std::vector<std::string> &a) {
-    const char *usage = "ERR dfu mtu|max-command|max-data|images|bad-ping|crc-skew|bad-crc N | dfu fail OPCODE RESULT | dfu status";
+    const char *usage = "ERR dfu mtu|max-command|max-data|images|bad-ping|crc-skew|bad-crc N | dfu fail OPCODE RESULT | dfu reset | dfu status";
+    if (a.size() == 1 && a[0] == "reset") {
+        reset();
+        return "OK";
+    }
     if (a.size() == 1 && a[0] == "status") {
         char s[200];
-        std::snprintf(s, sizeof s, "OK requests=%zu images=%zu complete=%u last_size=%zu last_crc=0x%08X", requests_,
+        std::snprintf(s, sizeof s, "OK requests=%zu longest=%zu images=%zu complete=%u last_size=%zu last_crc=0x%08X", requests_, longest_frame_,
                       images_.size(), unsigned(complete_), images_.empty() ? size_t(0) : images_.back().firmware.size(),
                       images_.empty() ? 0u : unsigned(crc32(images_.back().firmware.data(), images_.back().firmware.size())));
         return s;

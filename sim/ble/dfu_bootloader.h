@@ -43,8 +43,10 @@ public:
     bool restart_due(Clock::time_point now = Clock::now()) const;
     const std::vector<Image> &images() const { return images_; }
     size_t requests() const { return requests_; }
+    /* The longest request frame on the wire since start(), escapes and end byte included. */
+    size_t longest_frame() const { return longest_frame_; }
     /* "mtu N", "max-command N", "max-data N", "images N" (complete images before the restart),
-     * "bad-ping N", "crc-skew N", "bad-crc N", "fail OPCODE RESULT", "status". */
+     * "bad-ping N", "crc-skew N", "bad-crc N", "fail OPCODE RESULT", "reset", "status". */
     std::string control(const std::vector<std::string> &args);
 
 private:
@@ -62,6 +64,7 @@ private:
     Bytes frame_;
     bool escape_ = false;
     bool overflow_ = false;
+    size_t wire_len_ = 0, longest_frame_ = 0;
 
     /* objects */
     uint8_t current_ = 0; /* type of the object being written (0: none) */

@@ -14,10 +14,11 @@
 
 #include "core/config.h"
 #include "core/ini.h"
+#include "links/frame.h"
 #include "links/link_api.h"
 #include "platform/host/os/iot_os.h"
 #include "support/sandbox.h"
-#include "tests/dfu/dfu_chip.h"
+#include "sim/ble/ble_chip.h"
 #include "update/dfu.h"
 #include "update/dfu_manifest.h"
 #include "update/update.h"
@@ -25,11 +26,17 @@
 namespace dfu_test {
 namespace {
 
-/* One root for the binary with a chip on the BLE/MCU port and the link started on it. */
+using Bytes = std::vector<uint8_t>;
+
+/* One root for the binary with the simulated BLE chip on the BLE/MCU port and the link
+ * started on it. */
 struct World {
     iot_test::SandboxRoot root;
-    DfuChip chip{root.path(), "/dev/ttyHSL2"};
-    World() { EXPECT_EQ(init_mcu_usart(), 1); }
+    sim::BleChip chip;
+    World() {
+        EXPECT_TRUE(chip.start(root.path()));
+        EXPECT_EQ(init_mcu_usart(), 1);
+    }
 };
 World &world() {
     static World *w = new World; /* lives as long as the link threads that use its port */
@@ -91,13 +98,16 @@ bool eventually(const std::function<bool()> &pred) {
 }
 
 /* The chip's images once the last one holds last_size bytes. */
-std::vector<sim::DfuBootloader::Image> images_when_done(DfuChip &chip, size_t count, size_t last_size) {
+std::vector<sim::DfuBootloader::Image> images_when_done(size_t count, size_t last_size) {
+    sim::BleChip &chip = world().chip;
     eventually([&] {
-        auto im = chip.images();
+        auto im = chip.dfu_images();
         return im.size() == count && im.back().firmware.size() == last_size;
     });
-    return chip.images();
+    return chip.dfu_images();
 }
+
+std::string chip(const std::string &line) { return world().chip.control_line(line); }
 
 Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
@@ -105,12 +115,25 @@ std::string app_manifest(const char *kind = "application") {
     return std::string("{\"manifest\": {\"") + kind + "\": {\"bin_file\": \"app.bin\", \"dat_file\": \"app.dat\"}}}";
 }
 
-/* A transfer port on its own pty with a chip already in its bootloader. */
+/* The transfer alone: the BLE/MCU link lets go of the port, the chip runs its bootloader
+ * (fresh, default settings) and the DFU port is open on it. */
 struct Transfer {
-    DfuChip chip{world().root.path(), "/dev/ttyDFU", true};
-    uart_drv_t drv{"ttyDFU", -1};
-    Transfer() { EXPECT_EQ(uart_slip_open(&drv), 0); }
-    ~Transfer() { uart_slip_close(&drv); }
+    uart_drv_t drv{"ttyHSL2", -1};
+    Transfer() {
+        world();
+        CloseMCUCom();
+        EXPECT_EQ(chip("dfu reset"), "OK");
+        EXPECT_EQ(chip("dfu images 1000"), "OK"); /* stays in its bootloader while tested */
+        EXPECT_EQ(chip("dfu enter"), "OK");
+        EXPECT_EQ(uart_slip_open(&drv), 0);
+    }
+    ~Transfer() {
+        uart_slip_close(&drv);
+        chip("dfu images 0"); /* back to the application */
+        eventually([] { return !world().chip.in_bootloader(); });
+        chip("dfu reset");
+        OpenMCUCom();
+    }
 };
 
 TEST(Slip, EncodesEscapesAndDecodesUpToTheEnd) {
@@ -197,21 +220,20 @@ TEST(Manifest, ShapesKindsAndOrder) {
 
 TEST(Transfer, SendsAnImageInMtuSizedWritesAndObjects) {
     Transfer t;
-    ASSERT_EQ(t.chip.control("dfu max-data 4096"), "OK");
+    ASSERT_EQ(chip("dfu max-data 4096"), "OK");
     const Bytes init = random_bytes(140, 1);
     Bytes fw = random_bytes(10000, 2); /* three data objects */
     std::fill(fw.begin(), fw.begin() + 192, 0xC0); /* writes that are escaped throughout */
     std::string pkg = make_package("/iot/conf/ble_app.zip", {{"manifest.json", text(app_manifest())}, {"app.bin", fw}, {"app.dat", init}});
     ASSERT_EQ(dfu_send_package(&t.drv, pkg.c_str()), 0);
     EXPECT_EQ(dfu_serial_mtu(), 131);
-    auto images = images_when_done(t.chip, 1, fw.size());
+    auto images = images_when_done(1, fw.size());
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].init, init);
     EXPECT_EQ(images[0].firmware, fw);
     /* a write request carries at most 64 data bytes: escaped throughout, opcode and end byte
      * included, 130 bytes, within the MTU */
-    auto sizes = t.chip.boot_frame_sizes();
-    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 130u);
+    EXPECT_NE(chip("dfu status").find(" longest=130 "), std::string::npos) << chip("dfu status");
 }
 
 TEST(Transfer, BootloaderFaultsEndTheTransferWithTheirCode) {
@@ -233,7 +255,7 @@ TEST(Transfer, BootloaderFaultsEndTheTransferWithTheirCode) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         Transfer t;
-        ASSERT_EQ(t.chip.control(c.fault), "OK");
+        ASSERT_EQ(chip(c.fault), "OK");
         testing::internal::CaptureStderr();
         EXPECT_EQ(dfu_send_package(&t.drv, pkg.c_str()), c.result);
         std::string err = testing::internal::GetCapturedStderr();
@@ -268,7 +290,6 @@ TEST(Transfer, PackageErrors) {
 
 TEST(Transfer, BootloaderBeforeApplicationWithAPauseBetween) {
     Transfer t;
-    ASSERT_EQ(t.chip.control("dfu images 2"), "OK");
     const Bytes bl = random_bytes(700, 6), app = random_bytes(900, 7);
     std::string manifest = "{\"manifest\": {\"application\": {\"bin_file\": \"a.bin\", \"dat_file\": \"a.dat\"}, "
                            "\"bootloader\": {\"bin_file\": \"b.bin\", \"dat_file\": \"b.dat\"}}}";
@@ -276,7 +297,7 @@ TEST(Transfer, BootloaderBeforeApplicationWithAPauseBetween) {
                                                               {"b.bin", bl}, {"b.dat", text("B")}});
     SkipSleeps skip;
     ASSERT_EQ(dfu_send_package(&t.drv, pkg.c_str()), 0);
-    auto images = images_when_done(t.chip, 2, app.size());
+    auto images = images_when_done(2, app.size());
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].firmware, bl);
     EXPECT_EQ(images[1].firmware, app);
@@ -296,26 +317,27 @@ TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
         SCOPED_TRACE(c.fault ? c.fault : "no fault");
         ASSERT_FALSE(w.chip.in_bootloader());
         if (c.fault) {
-            ASSERT_EQ(w.chip.control(c.fault), "OK");
+            ASSERT_EQ(chip(c.fault), "OK");
         }
+        w.chip.clear();
         {
             SkipSleeps skip;
             EXPECT_EQ(uart_mcu_update("ttyHSL2", pkg.c_str()), c.result);
         }
         if (c.result == 0) {
-            auto images = images_when_done(w.chip, 1, fw.size());
+            auto images = images_when_done(1, fw.size());
             ASSERT_FALSE(images.empty());
             EXPECT_EQ(images.back().firmware, fw);
         }
         /* the link writes on its port again, to the chip back in its application */
-        ASSERT_EQ(w.chip.control("dfu bad-crc 0"), "OK");
-        EXPECT_EQ(w.chip.control("dfu images 0"), "OK"); /* a failed transfer: the chip restarts too */
+        ASSERT_EQ(chip("dfu bad-crc 0"), "OK");
+        EXPECT_EQ(chip("dfu images 0"), "OK"); /* after a failed transfer the chip restarts too */
         ASSERT_TRUE(eventually([&] { return !w.chip.in_bootloader(); }));
-        size_t before = w.chip.app_bytes().size();
-        const uint8_t probe[3] = {0x11, 0x22, 0x33};
-        EXPECT_EQ(write_com(probe, sizeof probe), 3);
-        EXPECT_TRUE(eventually([&] { return w.chip.app_bytes().size() == before + 3; }));
-        EXPECT_EQ(w.chip.control("dfu images 1"), "OK");
+        EXPECT_EQ(chip("dfu images 1"), "OK");
+        uint8_t probe[FRAME_OVERHEAD];
+        links::frame_build(probe, sizeof probe, NODE_BLE, NODE_BOX, 0xf413, nullptr, 0);
+        EXPECT_EQ(write_com(probe, sizeof probe), int(sizeof probe));
+        EXPECT_TRUE(eventually([&] { return w.chip.frames().size() == 1; }));
     }
 }
 
@@ -332,19 +354,19 @@ TEST(Update, WithAKeyOnlyASignedPackageIsFlashed) {
     ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", "/iot/conf/update.pub"), 1);
     const Bytes init = random_bytes(32, 18), fw = random_bytes(2000, 19);
     std::string pkg = make_package("/iot/conf/ble_signed.zip", {{"manifest.json", text(app_manifest())}, {"app.bin", fw}, {"app.dat", init}});
-    size_t images_before = w.chip.images().size();
+    size_t images_before = w.chip.dfu_images().size();
     {
         SkipSleeps skip;
         EXPECT_EQ(uart_mcu_update("ttyHSL2", pkg.c_str()), 1) << "no signature: refused";
     }
     EXPECT_FALSE(w.chip.in_bootloader());
-    EXPECT_EQ(w.chip.images().size(), images_before);
+    EXPECT_EQ(w.chip.dfu_images().size(), images_before);
     ASSERT_EQ(system((tool + " sign " + dir + "/sk " + dir + pkg + " >/dev/null").c_str()), 0);
     {
         SkipSleeps skip;
         EXPECT_EQ(uart_mcu_update("ttyHSL2", pkg.c_str()), 0);
     }
-    auto images = images_when_done(w.chip, images_before + 1, fw.size());
+    auto images = images_when_done(images_before + 1, fw.size());
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(images.back().firmware, fw);
     ASSERT_TRUE(eventually([&] { return !w.chip.in_bootloader(); }));
