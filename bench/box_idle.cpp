@@ -2,8 +2,10 @@
  * The booted box at rest beside a bare Paho client that only holds a session
  * (iot-bench-bare-client), measured over the same window (30 s; IOT_BENCH_IDLE_S sets it):
  * context switches per second of all threads, CPU, resident and anonymous memory, threads and
- * descriptors. The box runs as scripts/demo boots it, the bike polled every 500 ms; the window
- * starts once its start-up has settled.
+ * descriptors; beside them the launcher's own context switches. The box runs as scripts/demo
+ * boots it, the bike polled every 500 ms; the window starts once its start-up has settled.
+ * IOT_BENCH_IDLE_THREADS=1 also prints, per thread of the box, its context switches per
+ * second (which threads wake).
  */
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "box_bench.h"
@@ -46,16 +49,28 @@ void BM_IdleBoxBesideBareClient(benchmark::State &state) {
     pid_t box_pid = bench::first_child(box.launcher_pid());
     const char *env = getenv("IOT_BENCH_IDLE_S");
     const int window_s = env && atoi(env) > 0 ? atoi(env) : 30;
+    const bool per_thread = getenv("IOT_BENCH_IDLE_THREADS") != nullptr;
     for (auto _ : state) {
+        std::vector<bench::ThreadSwitches> threads_a = bench::thread_switches(box_pid);
         bench::ProcFigures box_a = bench::proc_figures(box_pid), bare_a = bench::proc_figures(bare.pid());
+        bench::ProcFigures launcher_a = bench::proc_figures(box.launcher_pid());
         std::this_thread::sleep_for(std::chrono::seconds(window_s));
         bench::ProcFigures box_b = bench::proc_figures(box_pid), bare_b = bench::proc_figures(bare.pid());
+        bench::ProcFigures launcher_b = bench::proc_figures(box.launcher_pid());
         if (!box_a.ok || !box_b.ok || !bare_a.ok || !bare_b.ok) {
             state.SkipWithError("a process ended during the window");
             return;
         }
+        if (per_thread)
+            for (const bench::ThreadSwitches &b : bench::thread_switches(box_pid))
+                for (const bench::ThreadSwitches &a : threads_a)
+                    if (a.tid == b.tid)
+                        fprintf(stderr, "box thread %-16s %6d %6.2f switches/s\n", b.name.c_str(), b.tid,
+                                double(b.context_switches - a.context_switches) / window_s);
         report(state, "box", box_a, box_b);
         report(state, "bare", bare_a, bare_b);
+        state.counters["launcher_cs_per_s"] =
+            double(launcher_b.context_switches - launcher_a.context_switches) / (launcher_b.seconds - launcher_a.seconds);
     }
 }
 BENCHMARK(BM_IdleBoxBesideBareClient)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

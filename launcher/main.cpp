@@ -7,7 +7,11 @@
  * libiot.ini anew. A freshly switched-to slot that crashes three times within a minute of its
  * start is abandoned: libiot.ini is pointed back at the proven slot (see slot.h).
  *
- * Threads: one (the child adds the power feed, launcher/power_feed.h). State: the child's pid (for the stop signals) and the crash-loop guard.
+ * Threads: one (the child adds the power feed, launcher/power_feed.h). State: the crash-loop
+ * guard. The stop signals (SIGTERM, SIGINT) and SIGCHLD are blocked and taken with
+ * sigtimedwait, so the launcher sleeps until its child ends, a stop comes, or the child's slot
+ * is due to be proven; a stop that comes at any moment, even right after fork, is seen at the
+ * next wait. The child gets the signal mask back before it loads the library.
  *
  *   iot-launcher [--once] [--max-restarts N] [--backoff-ms MS] [--log FILE]
  */
@@ -37,13 +41,24 @@ struct Options {
     const char *log = nullptr;
 };
 
-volatile sig_atomic_t g_stop = 0; /* the signal that asked the launcher to stop, 0 while running */
-volatile pid_t g_child = 0;
+int g_stop = 0; /* the signal that asked the launcher to stop, 0 while running */
+sigset_t g_waited;   /* SIGCHLD, SIGTERM, SIGINT: blocked, taken by wait_signal */
+sigset_t g_old_mask; /* the mask the child gets back */
 
-void on_stop(int sig) {
-    g_stop = sig;
-    if (g_child > 0)
-        kill(g_child, SIGKILL); /* the library ignores SIGTERM */
+void on_child(int) {} /* SIGCHLD is caught, not ignored, so that it stays pending for the wait */
+
+/* Waits up to ms (-1: no limit) for one of the blocked signals; notes a stop in g_stop. */
+void wait_signal(int64_t ms) {
+    siginfo_t info;
+    int sig;
+    if (ms < 0) {
+        sig = sigwaitinfo(&g_waited, &info);
+    } else {
+        timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+        sig = sigtimedwait(&g_waited, &info, &ts);
+    }
+    if (sig == SIGTERM || sig == SIGINT)
+        g_stop = sig;
 }
 
 void usage(FILE *to) {
@@ -78,6 +93,8 @@ int64_t monotonic_ms() {
 [[noreturn]] void run_library(const std::string &slot) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
     /* The box's console is shown live: one line at a time, even into a pipe. */
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string file = iot_path(slot);
@@ -123,7 +140,8 @@ bool crashed(int status) {
     return code != 0 && code != IOT_EXIT_REBOOT && code != IOT_EXIT_POWEROFF;
 }
 
-/* Waits for the child; proves its slot once it has run long enough. */
+/* Waits for the child; proves its slot once it has run long enough; a stop ends the child
+ * (the library ignores SIGTERM, so it is killed). */
 int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
     for (;;) {
         int status = 0;
@@ -132,14 +150,13 @@ int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
             return status;
         if (r < 0 && errno != EINTR)
             return 0;
-        /* A stop that came before g_child was set (right after fork) still ends the child. */
         if (g_stop)
             kill(pid, SIGKILL);
         if (guard.check_proven(monotonic_ms())) {
             launcher::write_file_atomic(launcher::kProvenFile, guard.proven());
             launcher::logf("%s has run for a minute: proven", guard.proven().c_str());
         }
-        usleep(100 * 1000);
+        wait_signal(g_stop ? -1 : guard.ms_until_proven(monotonic_ms()));
     }
 }
 
@@ -178,9 +195,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "iot-launcher: cannot enter %s: %s\n", root, strerror(errno));
         return 2;
     }
-    signal(SIGTERM, on_stop);
-    signal(SIGINT, on_stop);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGCHLD, on_child);
+    sigemptyset(&g_waited);
+    sigaddset(&g_waited, SIGCHLD);
+    sigaddset(&g_waited, SIGTERM);
+    sigaddset(&g_waited, SIGINT);
+    sigprocmask(SIG_BLOCK, &g_waited, &g_old_mask);
 
     std::string proven = launcher::slot_from_text(launcher::read_small_file(launcher::kProvenFile));
     launcher::CrashLoopGuard guard(proven);
@@ -195,10 +216,8 @@ int main(int argc, char **argv) {
         }
         if (pid == 0)
             run_library(slot);
-        g_child = pid;
         guard.started(slot, monotonic_ms());
         int status = wait_child(pid, guard);
-        g_child = 0;
         char what[64];
         if (g_stop) {
             /* The launcher ended the library itself: a stop, not a failure of the library. */
@@ -226,8 +245,8 @@ int main(int argc, char **argv) {
             launcher::logf("restart limit %ld reached", opt.max_restarts);
             return 0;
         }
-        for (long waited = 0; waited < opt.backoff_ms && !g_stop; waited += 50)
-            usleep(50 * 1000);
+        for (int64_t until = monotonic_ms() + opt.backoff_ms, now; !g_stop && (now = monotonic_ms()) < until;)
+            wait_signal(until - now);
         if (g_stop)
             return 0;
     }

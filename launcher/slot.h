@@ -48,6 +48,12 @@ public:
     void started(const std::string &slot, int64_t now_ms);
     /* While running: true once the run has proven its slot (report it once). */
     bool check_proven(int64_t now_ms);
+    /* While running: milliseconds until check_proven is due, -1 once it has been. */
+    int64_t ms_until_proven(int64_t now_ms) const {
+        if (reported_) return -1;
+        int64_t left = start_ms_ + kProvenAfterMs - now_ms;
+        return left > 0 ? left : 0;
+    }
     /* The run ended (crashed: by a crash or a signal rather than a deliberate restart). Returns
      * the slot to fall back to, or "" to keep the current one. */
     std::string ended(int64_t now_ms, bool crashed = true);

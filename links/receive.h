@@ -1,7 +1,10 @@
 /*
  * The receive step shared by the three links: read bytes from the port into an assembler
  * until one valid frame is complete. A gap longer than the link's byte wait drops a partial
- * frame; noise is skipped; oversized and invalid frames are logged and dropped.
+ * frame; noise is skipped; oversized and invalid frames are logged and dropped. Between
+ * frames the reader waits without a time limit (woken by data, a close or the worker's stop),
+ * since there is no partial frame a gap could drop. A port whose peer hung up is opened again
+ * after a back-off (reopen_after_hang_up).
  */
 #pragma once
 
@@ -13,6 +16,23 @@
 
 namespace links {
 
+/* Back-off between attempts to open a hung-up port again: doubles from the first to the last. */
+constexpr uint32_t kReopenFirstMs = 100;
+constexpr uint32_t kReopenLastMs = 5000;
+
+/* Waits with the back-off above and tries to open the hung-up port again, until it is open,
+ * someone else opened or closed it, or the worker is asked to stop. true when it is open. */
+inline bool reopen_after_hang_up(SerialPort &port, void *worker) {
+    for (uint32_t wait = kReopenFirstMs;; wait = wait * 2 < kReopenLastMs ? wait * 2 : kReopenLastMs) {
+        if (!worker_nap(worker, wait)) return false;
+        if (!port.hung_up()) return port.is_open();
+        if (port.reopen_if_hung_up()) {
+            mlog(IOT_LOG_DEBUG, "%s opened again after its peer hung up\n", port.device());
+            return true;
+        }
+    }
+}
+
 /* true with a valid frame of a.length() bytes in a.buffer(); false when the worker is asked
  * to stop or the port is not open (after waiting out one byte time). */
 inline bool receive_frame(SerialPort &port, FrameAssembler &a, void *worker) {
@@ -20,11 +40,14 @@ inline bool receive_frame(SerialPort &port, FrameAssembler &a, void *worker) {
     const uint32_t wait = a.sizing().byte_wait_ms;
     while (keep_running(worker)) {
         if (!port.is_open()) {
-            worker_nap(worker, wait);
+            if (port.hung_up())
+                reopen_after_hang_up(port, worker);
+            else
+                worker_nap(worker, wait);
             return false;
         }
         uint8_t b = 0;
-        if (!port.read_byte(&b, wait)) {
+        if (!port.read_byte(&b, a.pos() == 0 ? SerialPort::kWaitForever : wait, worker_stop_fd(worker))) {
             a.reset(); /* gap: drop the partial frame */
             continue;
         }

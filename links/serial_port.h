@@ -1,11 +1,22 @@
 /*
  * One serial port of the box: the raw 8N1 set-up shared by the three links, the write path
- * (under the port's write mutex, discarding unread input first) and the one-byte read with a
- * readiness wait. The descriptor is an atomic (0 = not open) because the reader threads, the
- * writers and the firmware update that closes and reopens the port run on different threads;
- * reads and writes hold the descriptor lock shared, open and close exclusively, so a
- * descriptor is never closed (and reused) under a reader. Reads wait in short slices so a
- * close never waits long.
+ * (under the port's write mutex, discarding unread input first) and byte reads.
+ *
+ * Reads block until data arrives, the wait runs out, the port is closed, or the caller's stop
+ * descriptor becomes readable; there is no time slice. What is there is read in one call into
+ * a small buffer and handed out a byte at a time, so the assembler above still sees bytes and
+ * its byte waits. A write's discard of unread input also drops what that buffer holds.
+ *
+ * A peer that hangs up (a pseudo-terminal whose master closed: readiness with nothing to read)
+ * makes the reading call close the descriptor and mark the port hung up, instead of waking
+ * again at once for ever; reopen_if_hung_up() then opens the device path again, which finds a
+ * restarted peer. A deliberate close() or open() clears the mark.
+ *
+ * The descriptor is an atomic (0 = not open) because the reader threads, the writers and the
+ * firmware update that closes and reopens the port run on different threads; reads and writes
+ * hold the descriptor lock shared, open and close exclusively, so a descriptor is never closed
+ * (and reused) under a reader. close() first wakes a reader blocked on the port through the
+ * port's wake descriptor, so it never waits on a read.
  */
 #pragma once
 
@@ -20,27 +31,57 @@ namespace links {
 
 class SerialPort {
 public:
-    SerialPort(const char *device, speed_t speed) : device_(device), speed_(speed) {}
+    /* A wait without end: only data, a close or the stop descriptor end it. */
+    static constexpr uint32_t kWaitForever = UINT32_MAX;
+
+    SerialPort(const char *device, speed_t speed);
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
 
     /* Opens device_ (through the OS boundary) and configures it. true on success; errno
      * tells why not. An open port is closed first. */
     bool open();
     void close();
-    bool is_open() const { return fd_.load(std::memory_order_acquire) > 0; }
+    /* Closes the port and opens it again at speed: the hand-over path of a firmware update
+     * that talks to the chip at another speed, and back. */
+    bool reopen(speed_t speed);
+    /* Opens the port again if it is still marked hung up (nobody opened or closed it since).
+     * true when it is open afterwards. */
+    bool reopen_if_hung_up();
+    bool is_open() const { return fd_.load(std::memory_order_acquire) > 0 && closing_.load() == 0; }
+    bool hung_up() const { return hung_up_.load(std::memory_order_acquire); }
     const char *device() const { return device_; }
-    void set_speed(speed_t s) { speed_ = s; }
+    void set_speed(speed_t s) { speed_.store(s); }
 
     /* Discards unread input, then writes everything. Bytes written; 0 when not open. */
     int write(const uint8_t *data, int len);
-    /* Waits up to wait_ms for one byte. 1 with the byte in *out, else 0 (at once when not open). */
-    int read_byte(uint8_t *out, uint32_t wait_ms);
+    /* Waits up to wait_ms (kWaitForever: no limit) for one byte. 1 with the byte in *out;
+     * 0 on time-out, when not open, on a close, a hang-up, or when stop_fd (if >= 0) is
+     * readable. */
+    int read_byte(uint8_t *out, uint32_t wait_ms, int stop_fd = -1);
 
 private:
+    /* Waits for input and fills the buffer; false when nothing came. read_mu_ held. */
+    bool fill(uint32_t wait_ms, int stop_fd);
+    /* Closes fd after its peer hung up, unless the port moved on to another descriptor. */
+    void close_hung_up(int fd);
+    bool open_locked();
+
     const char *device_;
-    speed_t speed_;
+    std::atomic<speed_t> speed_;
     std::atomic<int> fd_{0};
+    std::atomic<int> closing_{0};
+    std::atomic<bool> hung_up_{false};
+    std::atomic<uint32_t> flush_gen_{0}; /* counts discards of unread input (and opens) */
+    int wake_fd_ = -1;                   /* eventfd: close() wakes a blocked reader */
     std::mutex write_mu_;
     std::shared_mutex fd_mu_;
+
+    std::mutex read_mu_; /* one reader at a time; guards the buffer below */
+    uint8_t rx_[256] = {};
+    uint32_t rx_pos_ = 0, rx_len_ = 0;
+    uint32_t rx_gen_ = 0; /* flush_gen_ when the buffer was filled */
 };
 
 /* The raw set-up of an open descriptor (0 on success, -1 with errno). */

@@ -2,6 +2,7 @@
 #include "proc_figures.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +65,25 @@ ProcFigures proc_figures(pid_t pid) {
     }
     p.ok = p.rss_kib >= 0 && p.threads > 0;
     return p;
+}
+
+std::vector<ThreadSwitches> thread_switches(pid_t pid) {
+    std::vector<ThreadSwitches> out;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+    if (DIR *d = opendir(base.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            ThreadSwitches t;
+            t.tid = atoi(e->d_name);
+            std::ifstream comm(base + e->d_name + "/comm");
+            std::getline(comm, t.name);
+            const std::string st = base + e->d_name + "/status";
+            t.context_switches = status_field(st, "voluntary_ctxt_switches") + status_field(st, "nonvoluntary_ctxt_switches");
+            out.push_back(t);
+        }
+        closedir(d);
+    }
+    return out;
 }
 
 pid_t first_child(pid_t parent) {

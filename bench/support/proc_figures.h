@@ -6,6 +6,9 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 namespace bench {
 
 struct ProcFigures {
@@ -20,6 +23,14 @@ struct ProcFigures {
 };
 
 ProcFigures proc_figures(pid_t pid);
+
+struct ThreadSwitches {
+    int tid = 0;
+    std::string name;
+    long context_switches = 0;
+};
+/* Context switches per thread, to see which ones wake. */
+std::vector<ThreadSwitches> thread_switches(pid_t pid);
 /* The first child of a process (the box is the launcher's child). 0 when none. */
 pid_t first_child(pid_t parent);
 

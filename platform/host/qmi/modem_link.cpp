@@ -116,8 +116,9 @@ void Subscription::run() {
         }
         if (pending.size() > modem_wire::kMaxLine)
             pending.clear();
+        /* No time limit: pushed lines wake the reader, and stop() shuts the socket down. */
         pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, 100);
+        int r = poll(&p, 1, -1);
         if (r < 0 && errno != EINTR)
             closed = true;
         if (r <= 0)
@@ -149,6 +150,8 @@ void Subscription::stop() {
         std::lock_guard<std::mutex> lk(mu_);
         stopping_ = true;
         reader = std::move(reader_);
+        if (fd_ >= 0)
+            shutdown(fd_, SHUT_RDWR); /* wakes the reader blocked on the socket */
     }
     if (reader.joinable()) {
         if (reader.get_id() == std::this_thread::get_id())

@@ -1,0 +1,135 @@
+/* The receive path of a serial link: blocking reads woken by data, close and stop; bytes read
+ * in bulk but framed one by one; a peer that hangs up and comes back. The peer is a real
+ * pseudo-terminal (sim::PtyPort); restarting it makes a new one behind the same device link,
+ * as a restarted simulator does. */
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "links/frame.h"
+#include "links/receive.h"
+#include "links/serial_port.h"
+#include "platform/host/os/iot_os.h"
+#include "sim/world/pty_port.h"
+#include "tests/links/bike_bench.h"
+
+namespace links_test {
+namespace {
+
+constexpr const char *kDevice = "/dev/ttyHSL8";
+
+/* A GD32-sized receive thread on its own port, collecting the valid frames it assembles. */
+class Receiver {
+public:
+    Receiver() { self_ = this; }
+    ~Receiver() {
+        worker.stop();
+        self_ = nullptr;
+    }
+    bool wait_frames(size_t n, int ms = 3000) {
+        std::unique_lock<std::mutex> lk(mu_);
+        return cv_.wait_for(lk, std::chrono::milliseconds(ms), [&] { return frames_.size() >= n; });
+    }
+    std::vector<Bytes> frames() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return frames_;
+    }
+
+    links::SerialPort port{kDevice, B38400};
+    links::Worker worker{"test receive", &Receiver::loop};
+
+private:
+    static void *loop(void *w) {
+        uint8_t buf[links::kGd32Sizing.capacity];
+        links::FrameAssembler a(links::kGd32Sizing, buf);
+        while (links::keep_running(w))
+            if (links::receive_frame(self_->port, a, w)) {
+                std::lock_guard<std::mutex> lk(self_->mu_);
+                self_->frames_.emplace_back(a.buffer(), a.buffer() + a.length());
+                self_->cv_.notify_all();
+            }
+        return nullptr;
+    }
+    static Receiver *self_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Bytes> frames_;
+};
+Receiver *Receiver::self_ = nullptr;
+
+class SerialLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench(); /* the sandbox root */
+        ASSERT_TRUE(peer.open(iot_root(), kDevice));
+        ASSERT_TRUE(rx.port.open());
+        ASSERT_TRUE(rx.worker.start());
+    }
+    bool send(sim::PtyPort &p, const Bytes &b) { return p.write(b.data(), b.size()); }
+
+    sim::PtyPort peer;
+    Receiver rx;
+};
+
+TEST_F(SerialLink, FramesWrittenTogetherAreReadAtOnceAndDeliveredOneByOne) {
+    Bytes burst = {0x55, 0xAA}; /* noise first */
+    const Bytes f1 = frame(NODE_BOX, NODE_MOTOR, 0x010d, {1, 2, 3});
+    const Bytes f2 = frame(NODE_BOX, NODE_DISPLAY, 0x1002, {});
+    const Bytes f3 = frame(NODE_BOX, NODE_MOTOR, 0x0117, {9});
+    for (const Bytes *f : {&f1, &f2, &f3}) burst.insert(burst.end(), f->begin(), f->end());
+    ASSERT_TRUE(send(peer, burst));
+    ASSERT_TRUE(rx.wait_frames(3));
+    EXPECT_EQ(rx.frames(), (std::vector<Bytes>{f1, f2, f3}));
+}
+
+TEST_F(SerialLink, ABlockedReaderEndsOnStopAndOnClose) {
+    /* the receive thread waits between frames without a time limit: only its stop ends it */
+    EXPECT_TRUE(rx.worker.stop(1000));
+    /* a reader blocked on the port returns when the port is closed under it */
+    std::promise<int> got;
+    std::thread reader([&] {
+        uint8_t b;
+        got.set_value(rx.port.read_byte(&b, links::SerialPort::kWaitForever));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rx.port.close();
+    auto result = got.get_future();
+    bool returned = result.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned) peer.close(); /* hang up to free the reader, so the test fails instead of hanging */
+    reader.join();
+    ASSERT_TRUE(returned) << "close() did not wake the blocked reader";
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_FALSE(rx.port.hung_up()) << "a deliberate close is no hang-up";
+}
+
+TEST_F(SerialLink, AHungUpPortIsClosedAndARestartedPeerIsPickedUpAgain) {
+    const Bytes f1 = frame(NODE_BOX, NODE_MOTOR, 0x010d, {1});
+    ASSERT_TRUE(send(peer, f1));
+    ASSERT_TRUE(rx.wait_frames(1));
+
+    peer.close(); /* the simulator ends: its master side is gone */
+    EXPECT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000)) << "the hung-up port stays open (and wakes for ever)";
+    EXPECT_FALSE(rx.port.is_open());
+
+    sim::PtyPort restarted;
+    ASSERT_TRUE(restarted.open(iot_root(), kDevice));
+    ASSERT_TRUE(eventually([&] { return rx.port.is_open(); }, 3000)) << "the restarted peer was not picked up";
+    const Bytes f2 = frame(NODE_BOX, NODE_MOTOR, 0x010d, {2});
+    ASSERT_TRUE(send(restarted, f2));
+    ASSERT_TRUE(rx.wait_frames(2));
+    EXPECT_EQ(rx.frames().back(), f2);
+    EXPECT_TRUE(rx.worker.stop(1000));
+}
+
+TEST_F(SerialLink, AStopEndsTheBackOffOfAHungUpPort) {
+    peer.close();
+    ASSERT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000));
+    EXPECT_TRUE(rx.worker.stop(1000));
+    EXPECT_TRUE(rx.port.hung_up()) << "nobody opened the port meanwhile";
+}
+
+} // namespace
+} // namespace links_test
