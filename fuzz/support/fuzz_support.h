@@ -6,8 +6,9 @@
  *
  * Every target also links platform_stubs.cpp, which stands in for the few calls that would
  * end or outlive one input: reboot and power-off return as a refusing kernel would, file
- * system flushes do nothing, and Thread_start runs no thread (the request is counted). So a
- * target runs single-threaded and every input starts from the state the last one left.
+ * system flushes (sync, fsync) do nothing, and Thread_start runs no thread (the request is
+ * counted). So a target runs single-threaded and every input starts from the state the last
+ * one left.
  */
 #pragma once
 
@@ -25,8 +26,10 @@
 #include <unistd.h>
 
 #include "core/device_table.h"
+#include "links/caret_frame.h"
 #include "links/frame.h"
 #include "platform/host/os/iot_os.h"
+#include "sim/world/world.h"
 
 namespace fuzz {
 
@@ -78,7 +81,7 @@ private:
 };
 
 /* A sandbox root below $TMPDIR (scripts/fuzz points it into the build directory and wipes
- * it), with IOT_ROOT set and the working directory at the root, as the launcher has it, so
+ * it) with the device tree and default settings of a bench box, IOT_ROOT set and the working directory at the root, as the launcher has it, so
  * "iot/conf/iot.ini" resolves inside. Made once per process, removed at exit. */
 inline const std::string &sandbox_root() {
     static const std::string root = [] {
@@ -88,8 +91,7 @@ inline const std::string &sandbox_root() {
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) fail(__FILE__, __LINE__, "mkdtemp %s", buf.data());
         std::string r(buf.data());
-        for (const char *d : {"/iot", "/iot/conf", "/iot/log", "/iot/lib", "/dev", "/media", "/media/ram"})
-            if (mkdir((r + d).c_str(), 0755) != 0) fail(__FILE__, __LINE__, "mkdir %s%s", r.c_str(), d);
+        if (!sim::World::create_tree(r)) fail(__FILE__, __LINE__, "device tree below %s", r.c_str());
         setenv("IOT_ROOT", r.c_str(), 1);
         if (chdir(r.c_str()) != 0) fail(__FILE__, __LINE__, "chdir %s", r.c_str());
         static std::string to_remove = r;
@@ -197,12 +199,17 @@ inline void prepare() {
     register_recording_table();
 }
 
-/* Every frame the library put on a serial link is a whole, valid bus frame. */
+/* Every frame the library put on a serial link is a whole, valid bus frame (or, to the BLE
+ * chip, a valid caret frame). */
 inline void check_sent_frames() {
     for (const Sent &s : sent()) {
         if (s.way != Sent::gd32 && s.way != Sent::bluetooth && s.way != Sent::ecu) continue;
         const uint8_t *f = s.bytes.data();
         size_t n = s.bytes.size();
+        if (s.way == Sent::bluetooth && n > 0 && f[0] == CARET_START) {
+            FUZZ_CHECK(links::caret_valid(f, n), "bad caret frame of %zu bytes to the BLE chip", n);
+            continue;
+        }
         FUZZ_CHECK(links::frame_check(f, n) == links::FrameCheck::ok, "link %d sent a bad frame of %zu bytes", int(s.way), n);
         FUZZ_CHECK(size_t(links::frame_len_field(f)) + FRAME_OVERHEAD == n, "length field %u in a frame of %zu bytes",
                    unsigned(links::frame_len_field(f)), n);

@@ -26,6 +26,11 @@ int iot_platform_poweroff(void) {
 
 void iot_platform_sync(void) {}
 
+/* The settings writer flushes every file it renames into place; a fuzz run's sandbox is thrown
+ * away, so flushing buys nothing and costs most of an INI update's time. */
+int fsync(int) { return 0; }
+int fdatasync(int) { return 0; }
+
 thread_type Thread_start(thread_fn, void *) {
     ++fuzz::platform_calls().threads;
     return thread_type(1);
