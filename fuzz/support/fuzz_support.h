@@ -199,20 +199,38 @@ inline void prepare() {
     register_recording_table();
 }
 
-/* Every frame the library put on a serial link is a whole, valid bus frame (or, to the BLE
- * chip, a valid caret frame). */
+inline std::string hex(const uint8_t *p, size_t n) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x ", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+/* A whole, valid bus frame, as long as its length field says. */
+inline void check_bus_frame(const uint8_t *f, size_t n, const char *what) {
+    FUZZ_CHECK(links::frame_check(f, n) == links::FrameCheck::ok, "%s: bad frame %s", what, hex(f, n).c_str());
+    FUZZ_CHECK(size_t(links::frame_len_field(f)) + FRAME_OVERHEAD == n, "%s: length field of %s", what, hex(f, n).c_str());
+}
+
+/* Every frame the library put on a serial link is a whole, valid bus frame; to the BLE chip
+ * also a valid caret frame, or an "AT>" package (41 54 3e 00 05, length, bus frame, CR LF). */
 inline void check_sent_frames() {
     for (const Sent &s : sent()) {
         if (s.way != Sent::gd32 && s.way != Sent::bluetooth && s.way != Sent::ecu) continue;
         const uint8_t *f = s.bytes.data();
         size_t n = s.bytes.size();
         if (s.way == Sent::bluetooth && n > 0 && f[0] == CARET_START) {
-            FUZZ_CHECK(links::caret_valid(f, n), "bad caret frame of %zu bytes to the BLE chip", n);
-            continue;
+            FUZZ_CHECK(links::caret_valid(f, n), "bad caret frame to the BLE chip: %s", hex(f, n).c_str());
+        } else if (s.way == Sent::bluetooth && n >= 3 && std::memcmp(f, "AT>", 3) == 0) {
+            FUZZ_CHECK(n >= 8 && f[3] == 0x00 && f[4] == 0x05 && f[5] == n - 8 && f[n - 2] == '\r' && f[n - 1] == '\n',
+                       "bad AT> package: %s", hex(f, n).c_str());
+            check_bus_frame(f + 6, n - 8, "in an AT> package");
+        } else {
+            check_bus_frame(f, n, s.way == Sent::gd32 ? "to the GD32" : s.way == Sent::bluetooth ? "to the BLE chip" : "to the dealer link");
         }
-        FUZZ_CHECK(links::frame_check(f, n) == links::FrameCheck::ok, "link %d sent a bad frame of %zu bytes", int(s.way), n);
-        FUZZ_CHECK(size_t(links::frame_len_field(f)) + FRAME_OVERHEAD == n, "length field %u in a frame of %zu bytes",
-                   unsigned(links::frame_len_field(f)), n);
     }
 }
 
