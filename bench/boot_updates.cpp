@@ -10,8 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -108,4 +111,18 @@ BENCHMARK_CAPTURE(BM_BikeUnitUpdate, gd32, Unit{nullptr, UpdateGd32Firmware})->I
 
 } // namespace
 
-BENCHMARK_MAIN();
+/* The box hex-dumps every frame on its console (standard output): the dumps go to /dev/null,
+ * the report to the original standard output. */
+int main(int argc, char **argv) {
+    const int report_fd = dup(1);
+    if (report_fd < 0 || !std::freopen("/dev/null", "w", stdout)) return 1;
+    std::ofstream report("/proc/self/fd/" + std::to_string(report_fd));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&report);
+    reporter.SetErrorStream(&report);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
