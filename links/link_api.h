@@ -22,6 +22,9 @@ int init_factory_usart(void); /* 1, or 0 when the port cannot be opened (no thre
 /* ---- ports ---- */
 int OpenMCUCom(void);
 int CloseMCUCom(void);
+/* The BLE/MCU port back to its link after the BLE chip update had it (closed and opened again
+ * at mcu_baud): 1, or 0 when it cannot be opened. */
+int ReopenMCUCom(void);
 int lock_usart_CloseCom(void);
 int ecu_usart_CloseCom(void);
 int mcu_set_dfu_uart_status(int status);

@@ -68,6 +68,16 @@ int CloseMCUCom(void) {
     return 1;
 }
 
+int ReopenMCUCom(void) {
+    if (!hCom.reopen(mcu_baud == 115200 ? B115200 : B38400)) {
+        int e = errno;
+        dmsg("start open com hCom[%d][%s]------ .\n", e, strerror(e));
+        return 0;
+    }
+    mlog(IOT_LOG_DEBUG, "%s open com success :%s.\n", __func__, kMcuDevice);
+    return 1;
+}
+
 int mcu_set_dfu_uart_status(int status) {
     g_dfu_uart_status.store(status);
     iot_sleep(1);

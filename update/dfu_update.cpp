@@ -54,7 +54,7 @@ int uart_mcu_update(const char *port, const char *package) {
     }
 
     /* the BLE/MCU link takes its port back through its own open path */
-    if (!OpenMCUCom()) dmsg("%d/%s BLE/MCU port not reopened.\n", __LINE__, __func__);
+    if (!ReopenMCUCom()) dmsg("%d/%s BLE/MCU port not reopened.\n", __LINE__, __func__);
     mcu_set_dfu_uart_status(0);
     dmsg("%d/%s ___ err_code:%d _____\r\n", __LINE__, __func__, err);
     return err;
