@@ -6,6 +6,8 @@
 namespace sim {
 namespace {
 
+constexpr double kCarryPeriod = 1.2;
+
 double lerp(double a, double b, double f) { return a + (b - a) * std::clamp(f, 0.0, 1.0); }
 Attitude lerp(const Attitude &a, const Attitude &b, double f) { return {lerp(a.pitch, b.pitch, f), lerp(a.roll, b.roll, f)}; }
 
@@ -16,7 +18,8 @@ void MotionScript::start(Move m, double t, Attitude target, double duration_s) {
     move_ = m;
     t0_ = t;
     target_ = target;
-    duration_ = duration_s;
+    /* A carry ends on a whole swing, upright, so setting the bike down is no jolt. */
+    duration_ = m == Move::Carry ? std::ceil(duration_s / kCarryPeriod) * kCarryPeriod : duration_s;
 }
 
 Attitude MotionScript::at(double t) const {
@@ -32,7 +35,7 @@ Attitude MotionScript::at(double t) const {
         return lerp(from_, Attitude{90.0, from_.roll}, dt / 0.2);
     case Move::Carry:
         if (dt < duration_)
-            return {8.0 * std::sin(2 * M_PI * dt / 1.2), from_.roll};
+            return {8.0 * std::sin(2 * M_PI * dt / kCarryPeriod), from_.roll};
         return {0, 0};
     }
     return {};

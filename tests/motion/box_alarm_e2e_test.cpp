@@ -1,0 +1,116 @@
+// End to end on the bench: the simulated sensor tips the bike over, or carries it away while
+// the motor is locked, and the cloud sees the alarm in exactly one telemetry record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "box_bench.h"
+#include "cloud/cmd_record.h"
+#include "motion/motion.h"
+#include "support/child_process.h"
+#include "support/namespace.h"
+
+namespace {
+
+using cloud_test::BoxBench;
+
+class BoxAlarms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (iot_test::in_private_network())
+            bench_ = new BoxBench();
+    }
+    static void TearDownTestSuite() {
+        delete bench_;
+        bench_ = nullptr;
+    }
+    void SetUp() override {
+        if (!bench_)
+            GTEST_SKIP() << "needs a private network namespace";
+        if (!bench_->ok())
+            GTEST_SKIP() << bench_->why();
+        if (!bench_->world().peer("sensor"))
+            GTEST_SKIP() << "no simulated sensor";
+    }
+    void TearDown() override {
+        if (HasFailure() && bench_)
+            std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
+    }
+    static std::string sensor(const std::string &line) { return bench_->world().control("sensor " + line); }
+    static int lines(const char *text) { return iot_test::count_of(bench_->box_log(), text); }
+
+    // Waits for a record, so what follows happens at the start of a report interval.
+    static bool next_record(cloud::TelemetryFields *f) { return bench_->next_telemetry(f, 40); }
+
+    // The records of the next `n` report intervals whose alarm byte has `bit`.
+    static int records_with(uint8_t bit, int n) {
+        int with = 0;
+        for (int i = 0; i < n; ++i) {
+            cloud::TelemetryFields f;
+            if (!bench_->next_telemetry(&f, 30)) {
+                ADD_FAILURE() << "no telemetry";
+                break;
+            }
+            with += (f.alarm & bit) ? 1 : 0;
+        }
+        return with;
+    }
+
+    // Waits until the box has printed `text` more than `before` times, up to ms.
+    static bool printed(const char *text, int before, int ms) {
+        for (int waited = 0; waited < ms; waited += 100) {
+            if (lines(text) > before)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    static BoxBench *bench_;
+};
+BoxBench *BoxAlarms::bench_ = nullptr;
+
+TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
+    cloud::TelemetryFields f;
+    ASSERT_TRUE(next_record(&f)) << "no telemetry within 40 s";
+    EXPECT_EQ(f.alarm, 0) << "a bike at rest raises nothing";
+    // The box compares the pitch over four loop periods of every six, so a quick fall can
+    // land between two windows: the bike is stood up slowly and tipped again until one counts.
+    // One fall raises the bit in one window only, so no alignment with the report is needed.
+    bool seen = false;
+    for (int attempt = 0; attempt < 6 && !seen; ++attempt) {
+        int before = lines("angle_offset > 60");
+        ASSERT_EQ(sensor("fall"), "OK fall");
+        seen = printed("angle_offset > 60", before, 2500);
+        if (!seen) {
+            ASSERT_EQ(sensor("rest"), "OK rest");
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        }
+    }
+    ASSERT_TRUE(seen) << "six falls and the box saw none";
+    // The record that carries it, and the next one, cleared.
+    EXPECT_EQ(records_with(IOT_ALARM_FALL, 2), 1);
+    ASSERT_EQ(sensor("rest"), "OK rest");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+TEST_F(BoxAlarms, CarriedAwayWhileLockedReachesExactlyOneRecord) {
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(bench_->command(cloud::kCmdMotorLock, {1, 0}, &body));
+    cloud::TelemetryFields f;
+    bool locked = false;
+    for (int i = 0; i < 4 && !locked; ++i)
+        locked = next_record(&f) && (f.bits_field8 & 0x02);
+    ASSERT_TRUE(locked) << "the bike never reported its motor locked";
+    EXPECT_EQ(f.alarm & IOT_ALARM_MOVE_LOCKED, 0);
+
+    // The carry raises the bit in several windows, all within the interval that just began.
+    ASSERT_TRUE(next_record(&f));
+    int before = lines("angle_offset > 3,");
+    ASSERT_EQ(sensor("carry 2"), "OK carry");
+    EXPECT_TRUE(printed("angle_offset > 3,", before, 4000));
+    EXPECT_EQ(records_with(IOT_ALARM_MOVE_LOCKED, 2), 1);
+    EXPECT_TRUE(bench_->command(cloud::kCmdMotorLock, {0, 0}, &body));
+}
+
+} // namespace
