@@ -34,8 +34,20 @@ protected:
             GTEST_SKIP() << "no simulated sensor";
     }
     void TearDown() override {
-        if (HasFailure() && bench_)
+        if (HasFailure() && bench_) {
             std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
+            std::cerr << "---- sensor: " << sensor("status") << "\n---- box console (motion lines) ----\n";
+            std::string log = bench_->box_log();
+            for (size_t at = 0, end; at < log.size(); at = end + 1) {
+                end = log.find('\n', at);
+                if (end == std::string::npos)
+                    end = log.size();
+                std::string line = log.substr(at, end - at);
+                if (line.find("angle_offset") != std::string::npos || line.find("bmi160") != std::string::npos ||
+                    line.find("nRange") != std::string::npos || line.find("## ") != std::string::npos)
+                    std::cerr << line << "\n";
+            }
+        }
     }
     static std::string sensor(const std::string &line) { return bench_->world().control("sensor " + line); }
     static int lines(const char *text) { return iot_test::count_of(bench_->box_log(), text); }
@@ -75,19 +87,24 @@ TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
     ASSERT_TRUE(next_record(&f)) << "no telemetry within 40 s";
     EXPECT_EQ(f.alarm, 0) << "a bike at rest raises nothing";
     // The box compares the pitch over four loop periods of every six, so a quick fall can
-    // land between two windows: the bike is stood up slowly and tipped again until one counts.
+    // land between two windows: the bike is stood up slowly and tipped again, each time at
+    // another point of the box's cycle, until one counts.
     // One fall raises the bit in one window only, so no alignment with the report is needed.
     bool seen = false;
-    for (int attempt = 0; attempt < 6 && !seen; ++attempt) {
+    int attempts = 0;
+    while (attempts < 12 && !seen) {
+        ++attempts;
         int before = lines("angle_offset > 60");
         ASSERT_EQ(sensor("fall"), "OK fall");
         seen = printed("angle_offset > 60", before, 2500);
         if (!seen) {
             ASSERT_EQ(sensor("rest"), "OK rest");
-            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            // Each try starts a quarter second later in the box's six-period cycle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500 + 250 * attempts));
         }
     }
-    ASSERT_TRUE(seen) << "six falls and the box saw none";
+    ASSERT_TRUE(seen) << attempts << " falls and the box saw none";
+    RecordProperty("falls_until_seen", attempts);
     // The record that carries it, and the next one, cleared.
     EXPECT_EQ(records_with(IOT_ALARM_FALL, 2), 1);
     ASSERT_EQ(sensor("rest"), "OK rest");
