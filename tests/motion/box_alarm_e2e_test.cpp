@@ -52,8 +52,19 @@ protected:
     static std::string sensor(const std::string &line) { return bench_->world().control("sensor " + line); }
     static int lines(const char *text) { return iot_test::count_of(bench_->box_log(), text); }
 
-    // Waits for a record, so what follows happens at the start of a report interval.
     static bool next_record(cloud::TelemetryFields *f) { return bench_->next_telemetry(f, 40); }
+    // Waits for a record that has just been sent (one already waiting in the client is
+    // skipped), so what follows happens at the start of a report interval.
+    static bool fresh_record(cloud::TelemetryFields *f) {
+        for (int i = 0; i < 4; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            if (!next_record(f))
+                return false;
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+                return true;
+        }
+        return false;
+    }
 
     // The records of the next `n` report intervals whose alarm byte has `bit`.
     static int records_with(uint8_t bit, int n) {
@@ -107,8 +118,9 @@ TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
     RecordProperty("falls_until_seen", attempts);
     // The record that carries it, and the next one, cleared.
     EXPECT_EQ(records_with(IOT_ALARM_FALL, 2), 1);
+    // Stood up again; the slow rise is over, filtered and windowed, before the next test.
     ASSERT_EQ(sensor("rest"), "OK rest");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
 }
 
 TEST_F(BoxAlarms, CarriedAwayWhileLockedReachesExactlyOneRecord) {
@@ -122,7 +134,7 @@ TEST_F(BoxAlarms, CarriedAwayWhileLockedReachesExactlyOneRecord) {
     EXPECT_EQ(f.alarm & IOT_ALARM_MOVE_LOCKED, 0);
 
     // The carry raises the bit in several windows, all within the interval that just began.
-    ASSERT_TRUE(next_record(&f));
+    ASSERT_TRUE(fresh_record(&f));
     int before = lines("angle_offset > 3,");
     ASSERT_EQ(sensor("carry 2"), "OK carry");
     EXPECT_TRUE(printed("angle_offset > 3,", before, 4000));
