@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -85,8 +86,32 @@ std::atomic<int> g_clients_created{0};
 std::atomic<uint32_t> g_sent{0};       // messages handed to the library
 std::atomic<uint32_t> g_completed{0};  // of those, acknowledged or failed
 
+
 intptr_t generation_of(void *context) { return reinterpret_cast<intptr_t>(context); }
 bool is_current(void *context) { return generation_of(context) == g_generation.load(); }
+
+// Requests of the current client the library has not answered yet (the connect, the
+// subscriptions), so a caller can wait for the session to settle instead of sleeping.
+std::mutex g_flight_mu;
+std::condition_variable g_flight_cv;
+int g_in_flight = 0;  // under g_flight_mu
+
+void flight_started(int n) {
+    std::lock_guard<std::mutex> lk(g_flight_mu);
+    g_in_flight += n;
+}
+/* An answer from the library (a callback of any client: only the current one's count). */
+void flight_answered(void *context) {
+    std::lock_guard<std::mutex> lk(g_flight_mu);
+    if (is_current(context) && g_in_flight > 0)
+        --g_in_flight;
+    g_flight_cv.notify_all();
+}
+void flight_reset() {
+    std::lock_guard<std::mutex> lk(g_flight_mu);
+    g_in_flight = 0;
+    g_flight_cv.notify_all();
+}
 
 /* A failure or loss on the current client: publishing stops, the next check redials. */
 bool force_redial_if_current(void *context) {
@@ -98,6 +123,7 @@ bool force_redial_if_current(void *context) {
 }
 
 void onSubscribe_Success(void *context, MQTTAsync_successData *) {
+    flight_answered(context);
     if (!is_current(context))
         return;
     mqtt_failed_count = 0;
@@ -109,11 +135,13 @@ void onSubscribe_Success(void *context, MQTTAsync_successData *) {
 void onSubscribe_Failure(void *context, MQTTAsync_failureData *response) {
     printf("Subscribe failed, rc %d\n", response ? response->code : 0);
     force_redial_if_current(context);
+    flight_answered(context);
 }
 
 void onConnect_Success(void *context, MQTTAsync_successData *) {
     if (is_current(context))
         g_subscribe_pending = generation_of(context);
+    flight_answered(context);
 }
 
 void onConnect_Failure(void *context, MQTTAsync_failureData *response) {
@@ -122,6 +150,7 @@ void onConnect_Failure(void *context, MQTTAsync_failureData *response) {
         mlog(IOT_LOG_ERROR, "MQTT connect failed: code %d%s%s\n", response->code, response->message ? ": " : "",
              response->message ? response->message : "");
     force_redial_if_current(context);
+    flight_answered(context);
 }
 
 void MQTT_Connect_Lost(void *context, char *) {
@@ -185,8 +214,10 @@ void subscribe_request_topics() {
         opts.onSuccess = onSubscribe_Success;
         opts.onFailure = onSubscribe_Failure;
         opts.context = reinterpret_cast<void *>(gen);
+        flight_started(1);
         int rc = MQTTAsync_subscribe(Mqtt_Client, IotReqTopic_Buf, 1, &opts);
         if (rc != MQTTASYNC_SUCCESS) {
+            flight_answered(opts.context);
             printf("Failed to start subscribe, return code %d\n", rc);
             mqtt_force_redial = 1;
         }
@@ -292,8 +323,10 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
 
     Mqtt_Client = client;
     g_generation = gen;
+    flight_started(1);
     rc = MQTTAsync_connect(client, &opts);
     if (rc != MQTTASYNC_SUCCESS) {
+        flight_answered(context);
         mlog(IOT_LOG_ERROR, "Failed to start connect, return code %d\n", rc);
         printf("Failed to start connect, return code %d\n", rc);
         return -1;  // the client stays; the next redial destroys it
@@ -357,6 +390,7 @@ void free_mqtt(void) {
     if (Mqtt_Client) {
         g_generation = 0;  // callbacks still coming from this client change nothing now
         g_subscribe_pending = 0;
+        flight_reset();
         if (MQTTAsync_unsubscribe(Mqtt_Client, IotReqTopic_Buf, nullptr) == MQTTASYNC_SUCCESS)
             printf("%s MQTTAsync_unsubscribe success\n", __func__);
         else
@@ -456,6 +490,11 @@ void session_reset_counters() {
 }
 
 int session_clients_created() { return g_clients_created.load(); }
+
+bool session_wait_settled(uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> lk(g_flight_mu);
+    return g_flight_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [] { return g_in_flight == 0; });
+}
 
 bool session_wait_delivered(uint32_t timeout_ms) {
     for (uint32_t waited = 0;; waited += 10) {

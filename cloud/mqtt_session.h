@@ -65,6 +65,9 @@ void session_reset_counters();
 /* Waits up to timeout_ms until every message handed to the library was acknowledged (or
  * failed). True when nothing is outstanding. */
 bool session_wait_delivered(uint32_t timeout_ms);
+/* Waits up to timeout_ms until the library has answered every request of the current client
+ * (its connect, its subscriptions). True when none is outstanding. */
+bool session_wait_settled(uint32_t timeout_ms);
 /* Clients created since start (each redial creates one). */
 int session_clients_created();
 } // namespace cloud

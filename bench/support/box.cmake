@@ -6,6 +6,7 @@ target_sources(bench_${name} PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/cloud/bench_peers.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/sandbox.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/namespace.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/programs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/mqtt_probe.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/proc_figures.cpp)
 target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/cloud

@@ -11,7 +11,6 @@
 #include "bench.h"
 #include "cellular/identity.h"
 #include "sim/world/pty_port.h"
-#include "support/child_process.h"
 
 namespace cell_test {
 namespace {
@@ -85,43 +84,48 @@ TEST_F(AtChannel, SilentModemCostsTheQuietPeriodAndYieldsAnEmptyAnswer) {
     EXPECT_EQ(csq, 77) << "no answer leaves the value untouched";
 }
 
-/* The modem side of the port goes away in the middle of an exchange: the exchange ends, the
- * lock is free again and the next caller is answered. Runs in a child so that a channel
- * spinning on the hung-up port fails the test instead of hanging the bench. */
-TEST_F(AtChannel, HungUpPortEndsTheExchangeAndFreesTheLock) {
+/* The death test below: one hung-up exchange, then one answered; its exit code. */
+int hung_up_then_answered() {
+    alarm(20);
     const std::string link = root() + "/dev/smd7", aside = link + ".aside";
-    ASSERT_EQ(rename(link.c_str(), aside.c_str()), 0);
-    iot_test::ChildProcess child([&] {
-        /* One command on a fresh pty at the AT port: answered with `reply`, or hung up. */
-        auto serve = [&](const char *cmd, const char *reply, std::string *answer) {
-            sim::PtyPort modem;
-            if (!modem.open(root(), "/dev/smd7"))
-                return false;
-            std::thread caller([&] {
-                char buf[128] = {};
-                exec_at(cmd, buf, sizeof buf);
-                *answer = buf;
-            });
-            uint8_t in[64];
-            bool got = modem.read(in, sizeof in, 5000) > 0;
-            if (reply)
-                modem.write(reinterpret_cast<const uint8_t *>(reply), std::strlen(reply));
-            else
-                modem.close();
-            caller.join();
-            return got;
-        };
-        std::string first, second;
-        if (!serve("AT+CSQ\r\n", nullptr, &first))
-            return 1;
-        if (!serve("AT+CGMM\r\n", "\r\n+CGMM: ZT\r\nOK\r\n", &second))
-            return 2;
-        return second.find("+CGMM: ZT") != std::string::npos ? 0 : 3;
-    });
-    int status = child.wait(20000);
-    ASSERT_EQ(rename(aside.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "the channel never let go of the hung-up port";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << child.output();
+    if (rename(link.c_str(), aside.c_str()) != 0)
+        return 4;
+    /* One command on a fresh pty at the AT port: answered with `reply`, or hung up. */
+    auto serve = [&](const char *cmd, const char *reply, std::string *answer) {
+        sim::PtyPort modem;
+        if (!modem.open(root(), "/dev/smd7"))
+            return false;
+        std::thread caller([&] {
+            char buf[128] = {};
+            exec_at(cmd, buf, sizeof buf);
+            *answer = buf;
+        });
+        uint8_t in[64];
+        bool got = modem.read(in, sizeof in, 5000) > 0;
+        if (reply)
+            modem.write(reinterpret_cast<const uint8_t *>(reply), std::strlen(reply));
+        else
+            modem.close();
+        caller.join();
+        return got;
+    };
+    std::string first, second;
+    if (!serve("AT+CSQ\r\n", nullptr, &first))
+        return 1;
+    if (!serve("AT+CGMM\r\n", "\r\n+CGMM: ZT\r\nOK\r\n", &second))
+        return 2;
+    return second.find("+CGMM: ZT") != std::string::npos ? 0 : 3;
+}
+
+/* The modem side of the port goes away in the middle of an exchange: the exchange ends, the
+ * lock is free again and the next caller is answered. Runs as a death test in a fresh process
+ * (the bench's "threadsafe" style; ThreadSanitizer cannot follow a forked child that starts
+ * threads), with an alarm so that a channel spinning on the hung-up port fails the test
+ * instead of hanging the bench. */
+TEST_F(AtChannel, HungUpPortEndsTheExchangeAndFreesTheLock) {
+    EXPECT_EXIT(_exit(hung_up_then_answered()), ::testing::ExitedWithCode(0), "")
+        << "exit 1/2: a command was not seen, 3: the next caller got no answer, 4: no AT port link, "
+           "SIGALRM: the channel never let go";
 }
 
 TEST_F(AtChannel, StandardFollowsThePsratAnswer) {

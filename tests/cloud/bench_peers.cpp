@@ -1,4 +1,5 @@
 #include "bench_peers.h"
+#include "support/programs.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,7 +37,7 @@ bool Child::start(const std::vector<std::string> &argv, const std::string &log, 
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
         setpgid(0, 0);
-        execv(args[0], args.data());
+        iot_test::exec_program(args[0], args.data());
         _exit(127);
     }
     return true;

@@ -29,6 +29,7 @@
 #include "platform/host/os/iot_os.h"
 #include "sim/world/world.h"
 #include "support/namespace.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -89,14 +90,18 @@ protected:
             GTEST_SKIP() << "needs a private network, mosquitto and the simulated modem's data call";
         ASSERT_TRUE(data_call_up());
     }
-    /* Runs supervision passes until one reports a healthy session. The passes come every
-     * 25 ms instead of every second, so 21 unhealthy passes (a redial) still leave a slow
-     * (sanitizer) build half a second to connect. */
-    static bool until_healthy(int max_ms = 10000) {
-        for (int waited = 0; waited < max_ms; waited += 25) {
+    /* Runs supervision passes until one reports a healthy session. After each pass the next
+     * waits for the library to answer what that pass asked for (a connect, the subscriptions),
+     * so the loop keeps the pace of the work on any machine, loaded or sanitized; a pass that
+     * asked for nothing (one counting towards a redial) is followed at once. The limit is a
+     * number of passes, a few redials' worth; the wait's bound only catches a hung library. */
+    static bool until_healthy(int max_passes = 120) {
+        constexpr uint32_t kHungMs = 60000;
+        for (int pass = 0; pass < max_passes; ++pass) {
             if (check_mqqt_connected() == 0 && get_mqqt_connected() == 1)
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!cloud::session_wait_settled(kHungMs))
+                return false;
         }
         return false;
     }
@@ -271,7 +276,9 @@ TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
     // its leak checker reports what the redials lose when the binary exits.
     (void)rss_early;
 #else
-    EXPECT_LT(rss_kib() - rss_early, 8 * 1024) << "resident memory grew across the redials";
+    // Under an emulator the process's resident size is mostly the emulator's code cache.
+    if (!iot_test::emulated())
+        EXPECT_LT(rss_kib() - rss_early, 8 * 1024) << "resident memory grew across the redials";
 #endif
 }
 

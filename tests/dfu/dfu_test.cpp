@@ -22,6 +22,7 @@
 #include "update/dfu.h"
 #include "update/dfu_manifest.h"
 #include "update/update.h"
+#include "support/programs.h"
 
 namespace dfu_test {
 namespace {
@@ -345,7 +346,7 @@ TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
  * refused one leaves the chip in its application and the link on its port. */
 TEST(Update, WithAKeyOnlyASignedPackageIsFlashed) {
     World &w = world();
-    const std::string dir = w.root.path(), tool = std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign";
+    const std::string dir = w.root.path(), tool = iot_test::program_command(std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign");
     char cwd[512];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);

@@ -14,6 +14,7 @@
 
 #include "support/child_process.h"
 #include "support/sandbox.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ ChildProcess launch(const SandboxRoot &root, std::vector<std::string> args, bool
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(IOT_LAUNCHER, argv.data());
+        iot_test::exec_program(IOT_LAUNCHER, argv.data());
         return 127;
     });
 }

@@ -11,6 +11,7 @@
 #include "cloud/cloud_env.h"
 #include "support/sandbox.h"
 #include "update/signature.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         write("/iot/conf/K20.hex", image_);
         ASSERT_EQ(run("sign " + dir_ + "/secret.key " + dir_ + "/iot/conf/K20.hex"), 0);
     }
-    int run(const std::string &args) { return system((sign_tool() + " " + args + " >/dev/null 2>&1").c_str()); }
+    int run(const std::string &args) { return system((iot_test::program_command(sign_tool()) + " " + args + " >/dev/null 2>&1").c_str()); }
     void write(const std::string &device_path, const std::vector<uint8_t> &bytes) {
         std::ofstream(dir_ + device_path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                                   std::streamsize(bytes.size()));
