@@ -115,6 +115,23 @@ TEST_F(Policy, WhileTheBikeIsOnAStopIsUndoneAtTheNextPass) {
     EXPECT_EQ(passes_until_switch(5), 1);
 }
 
+TEST_F(Policy, LostLocationServiceHealsThroughTheStandStillStop) {
+    gps_module_ctl(1);
+    ASSERT_TRUE(feed(fix(8)));
+    gnss::gps_handle_pass();
+    ASSERT_EQ(gnss::model_snapshot().satellites_countV, 8);
+    /* The service goes away and comes back: the old session hears nothing any more and its
+     * slots keep the last fix, which the stand-still count ends. */
+    ASSERT_EQ(ctl("modem down loc"), "OK");
+    ASSERT_EQ(ctl("modem up loc"), "OK");
+    EXPECT_EQ(passes_until_switch(1000), 300) << "the receiver goes off";
+    EXPECT_EQ(passes_until_switch(2000), 602) << "and on again with a fresh session";
+    EXPECT_EQ(ctl("modem loc").substr(0, 23), "OK clients=1 sessions=1");
+    ASSERT_TRUE(feed(sentence("GPGGA,123519,4807.100,N,01131.000,E,1,07,0.9,545.4,M,46.9,M,,")));
+    gnss::gps_handle_pass();
+    EXPECT_EQ(gnss::model_snapshot().satellites_countV, 7);
+}
+
 int64_t g_now_ms = 0;
 int64_t fake_ms() { return g_now_ms; }
 
