@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/companion.h"
 #include "core/ini.h"
 #include "core/log.h"
 
@@ -50,12 +49,6 @@ int get_TestMode(void) { return g_test_mode.load(); }
 void set_TestMode(int n) { g_test_mode.store(n); }
 
 int get_sensor_level(void) { return get_number("SensorLevel", 1); }
-int set_sensor_level(int n) {
-    int r = set_number("SensorLevel", n);
-    if (n <= 9)
-        iot_set_measure_gsensor(n, 10, 60);
-    return r;
-}
 
 int get_gps_interval(void) { return get_number("GPSInterval", 10); }
 int set_gps_interval(int n) { return set_number("GPSInterval", n); }

@@ -70,7 +70,8 @@ int parse_broker_port(const char *text, int len);
  * PrevPort, PrevUser, PrevPass and marks the switch as on trial (BrokerTrial=1). */
 int set_mqtt_broker(const char *host, int port, const char *user, const char *pass);
 
-/* SensorLevel (1); the setter also passes levels <= 9 to the inertial sensor. */
+/* SensorLevel (1); the setter also passes levels <= 9 to the inertial sensor, so it lives with
+ * the sensor forwarders (motion/companion_sensor.cpp). */
 int get_sensor_level(void);
 int set_sensor_level(int n);
 /* GPSInterval (10), LowPowerThreshold (20), BackupBatteryInterval (200), SleepInterval (180). */

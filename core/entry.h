@@ -25,7 +25,8 @@ void report_sysboot_code_to_server(void);
 int mp_testing(void);
 
 /* Command verbs ("execute_start", "force_disconnect_bt", "force_reboot_bt",
- * "app_init_success", "set_imei_<number>"). A null verb returns at once. */
+ * "app_init_success", "set_imei_<number>"), in links/execute_command.cpp beside the BLE chip
+ * they act on. A null verb returns at once. */
 void execute_command(const char *verb);
 /* The 64-bit IMEI number (decimal text in, number out). */
 void set_imei(const char *text);

@@ -26,7 +26,7 @@ int execute_cmd_with_output(const char *cmd, char *out, int out_len);
 /* Whole seconds of /proc/uptime. 1 on success, else 0 (logged at level 0). */
 int get_system_uptime(uint64_t *seconds);
 
-/* ---- Reboot, power-off, restart ---- */
+/* ---- Reboot, power-off, restart (cellular/power_actions.cpp: the last resort is the modem) ---- */
 /* Thread: 5 s, sync, reboot through the platform; when the kernel refuses, set the reboot
  * flag and reset through the modem ("at+RESET"). */
 void reboot_system(void);

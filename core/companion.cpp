@@ -1,6 +1,7 @@
 /*
- * The companion interface: version texts, the launcher's callback pair, power items, the
- * power-on/off reasons and the delayed reboot.
+ * The companion interface: version texts, the launcher's callback pair, the power-on/off
+ * reasons and the delayed reboot. The forwarders to the subsystems live with them: power
+ * items in gnss/power_items.cpp, the inertial sensor in motion/companion_sensor.cpp.
  *
  * State: the callback pair (two atomics; init_cb may run while the BLE worker or the motion
  * alarms call out through it).
@@ -15,7 +16,6 @@
 #include "core/launcher_iface.h"
 #include "core/thread.h"
 #include "core/version.h"
-#include "gnss/gnss.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -84,15 +84,6 @@ void cb_event_msg(const char *source, const char *event) {
     if (source && event && fn)
         fn(source, event);
 }
-
-int iot_onoff_pwr(int flag, int on) {
-    if (flag != 0)
-        return 0;
-    gps_module_ctl(on == 1 ? 1 : 0);
-    return 1;
-}
-
-int iot_get_onoff_pwr(int type) { return type == 5 || type == 9 ? 1 : 0; }
 
 int check_on_reson(void) { return read_reason(kOnReason); }
 int check_off_reson(void) { return read_reason(kOffReason); }

@@ -1,13 +1,23 @@
 /*
  * Companion forwarders to the inertial sensor. The level is the sensor's stored sensitivity
  * level; the any-motion threshold and duration are written to and read from the sensor itself.
+ * Also the SensorLevel setter (core/config.h), which hands the stored level on to the sensor.
  */
 #include <cstdio>
 
 #include "core/companion.h"
+#include "core/config.h"
+#include "core/ini.h"
 #include "motion/motion.h"
 
 extern "C" {
+
+int set_sensor_level(int n) {
+    int r = iniSetInt(IOT_CFG_SECTION, "SensorLevel", n, 10);
+    if (n <= 9)
+        iot_set_measure_gsensor(n, 10, 60);
+    return r;
+}
 
 int iot_set_measure_gsensor(int level, int threshold, int duration) {
     /* The sensor refuses (and logs) values outside its ranges; the level is stored anyway. */
