@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -306,8 +307,25 @@ TEST(Transfer, BootloaderBeforeApplicationWithAPauseBetween) {
 }
 
 /* The whole update over the BLE/MCU port: the link hands the port over and takes it back. */
+/* Descriptors of this process open on the BLE/MCU port's pseudo-terminal. */
+int descriptors_on_ble_port() {
+    char target[256];
+    ssize_t n = readlink(world().root("/dev/ttyHSL2").c_str(), target, sizeof target - 1);
+    if (n <= 0) return -1;
+    target[n] = 0;
+    int count = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        char to[256];
+        ssize_t m = readlink(e.path().c_str(), to, sizeof to - 1);
+        if (m > 0 && std::string(to, size_t(m)) == target) ++count;
+    }
+    return count;
+}
+
 TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
     World &w = world();
+    const int descriptors = descriptors_on_ble_port(); /* the chip's own and the link's */
+    ASSERT_GT(descriptors, 0);
     const Bytes init = random_bytes(32, 8), fw = random_bytes(3000, 9);
     std::string pkg = make_package("/iot/conf/ble.zip", {{"manifest.json", text(app_manifest())}, {"app.bin", fw}, {"app.dat", init}});
     struct Case {
@@ -330,6 +348,7 @@ TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
             ASSERT_FALSE(images.empty());
             EXPECT_EQ(images.back().firmware, fw);
         }
+        EXPECT_EQ(descriptors_on_ble_port(), descriptors) << "the DFU port is closed, the link's open again";
         /* the link writes on its port again, to the chip back in its application */
         ASSERT_EQ(chip("dfu bad-crc 0"), "OK");
         EXPECT_EQ(chip("dfu images 0"), "OK"); /* after a failed transfer the chip restarts too */
