@@ -4,12 +4,17 @@
  *   iot-sim --root DIR [--peers a,b,...]   create the tree, start the peers, serve control
  *   iot-sim --init DIR                      only create the sandbox tree and default files
  *   iot-sim --root DIR --control "LINE"     send one control line to a running world
+ *   iot-sim [--root DIR] PEER VERB [ARGS]   the same, words as arguments ("iot-sim app lock",
+ *                                           "iot-sim factory run"); the root defaults to
+ *                                           $IOT_ROOT, else /tmp/iot-demo
  *
+ * An answer of several rows separates them with tabs; each row is printed on its own line.
  * The world stops on SIGINT or SIGTERM.
  */
 #include <csignal>
 #include <pthread.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -42,12 +47,16 @@ int send_control(const std::string &root, const std::string &line) {
     while (read(fd, &c, 1) == 1 && c != '\n')
         answer += c;
     close(fd);
+    for (char &ch : answer)
+        if (ch == '\t')
+            ch = '\n';
     printf("%s\n", answer.c_str());
     return answer.rfind("OK", 0) == 0 ? 0 : 1;
 }
 
 void usage() {
-    fprintf(stderr, "usage: iot-sim --root DIR [--peers a,b] | --init DIR | --root DIR --control LINE\n");
+    fprintf(stderr, "usage: iot-sim --root DIR [--peers a,b] | --init DIR | --root DIR --control LINE |"
+                    " [--root DIR] PEER VERB [ARGS]\n");
 }
 } // namespace
 
@@ -63,10 +72,18 @@ int main(int argc, char **argv) {
             control = argv[++i];
         } else if (a == "--peers" && i + 1 < argc) {
             peers = argv[++i];
+        } else if (a.rfind("--", 0) != 0 && control.empty()) {
+            for (int j = i; j < argc; ++j)
+                control += std::string(j > i ? " " : "") + argv[j];
+            break;
         } else {
             usage();
             return 2;
         }
+    }
+    if (root.empty() && !control.empty()) {
+        const char *env = getenv("IOT_ROOT");
+        root = env && *env ? env : "/tmp/iot-demo";
     }
     if (root.empty()) {
         usage();

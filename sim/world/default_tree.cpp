@@ -63,6 +63,7 @@ bool World::create_tree(const std::string &root) {
             return false;
     return write_if_missing(root + "/iot/conf/iot.ini", kDefaultIotIni) &&
            write_if_missing(root + "/sys/bus/platform/drivers/ledctrl/net_led", "0") &&
+           write_if_missing(root + "/sys/bus/platform/drivers/ledctrl/gps_led", "0") &&
            write_if_missing(root + "/proc/uptime", "1.00 1.00\n") &&
            write_if_missing(root + "/proc/boot_version", "RB200-V0001-20230101\n");
 }

@@ -1,6 +1,6 @@
 /*
  * The test bench of the bike links: one sandbox root for the whole binary with the simulated
- * bike on ttyHSL1, the simulated BLE chip and phone app on ttyHSL2 and the dealer port peer on
+ * bike on ttyHSL1, the simulated BLE chip and phone app on ttyHSL2 and the simulated factory tester on
  * ttyHSL3, the library's device table registered and the three links started. The GD32 and
  * BLE polling threads are stopped: tests send poll frames themselves (gd32_poll_send) and step
  * check_sys_status and communication_with_ble directly.
@@ -15,7 +15,7 @@
 
 #include "links/bike_state.h"
 #include "sim/bike/bike_sim.h"
-#include "sim/bike/port_recorder.h"
+#include "sim/factory/factory_tester.h"
 #include "sim/ble/ble_chip.h"
 #include "sim/ble/phone_app.h"
 
@@ -25,7 +25,7 @@ struct Bench {
     sim::BikeSim bike;
     sim::BleChip ble;
     sim::PhoneApp app;
-    sim::DealerPort dealer;
+    sim::FactoryTester dealer;
 };
 
 /* The bench (started on first use, stopped at exit). */

@@ -142,7 +142,7 @@ TEST_F(BleLink, ChipAnswersForTheAppAreResourcedAndTheVoltageSwapped) {
 TEST_F(BleLink, FactoryModeSendsTheAppsBikeFramesToTheDealerLink) {
     set_factory_mode(1);
     app().send(frame(NODE_MOTOR, NODE_APP, 0x0119, {1, 0}));
-    sim::DealerPort &dealer = bench().dealer;
+    sim::FactoryTester &dealer = bench().dealer;
     ASSERT_TRUE(eventually([&] { return !dealer.frames().empty(); }));
     EXPECT_EQ(dealer.frames()[0], frame(NODE_MOTOR, NODE_BOX, 0x0119, {1, 0}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -200,7 +200,7 @@ TEST_F(Gd32Messages, RelaysToTheBleChipTheGd32AndTheDealerLink) {
     EXPECT_EQ(box_frames(0xf40d).front(), frame(NODE_GD32, NODE_DISPLAY, 0xf40d));
     EXPECT_EQ(box_frames(0xf40e).back(), frame(NODE_DISPLAY, NODE_BOX, 0xf40e, {1, 2, 3, 4}));
 
-    sim::DealerPort &dealer = bench().dealer;
+    sim::FactoryTester &dealer = bench().dealer;
     ASSERT_TRUE(eventually([&] { return !dealer.frames().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(dealer.frames().size(), 1u);

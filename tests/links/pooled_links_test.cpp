@@ -82,7 +82,7 @@ TEST_F(PooledLinks, MoreFramesThanBuffersAllArrive) {
     for (auto &f : ble_frames()) ++seen[f[FRAME_OFF_PAYLOAD]];
     for (int i = 0; i < count; ++i) EXPECT_EQ(seen[size_t(i)], 1) << i;
     /* the dealer link's five buffers cycle too: its frames are taken and freed */
-    sim::DealerPort &dealer = bench().dealer;
+    sim::FactoryTester &dealer = bench().dealer;
     for (int i = 0; i < 12; ++i) {
         dealer.inject(frame(NODE_BOX, 0x09, 0xf418));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
