@@ -273,8 +273,10 @@ std::string PhoneApp::control(const std::vector<std::string> &a) {
         }
         return answer_line(request(app_frame(c->dst, c->id, payload), c->answer_id, wait));
     }
-    std::string out = "ERR verbs: send <frame hex>, frame <dst> <id> [payload], frames, forwarded, clear, connect, status, wait <ms>,";
-    for (const AppCommand &c : kCommands) out += std::string(" ") + c.name;
+    std::string out = verb == "help" ? "OK" : "ERR unknown verb; verbs:";
+    out += "\tsend <frame hex>\tframe <dst> <id> [payload hex]\tframes\tforwarded\tclear\tconnect\tstatus\twait <ms>";
+    for (const AppCommand &c : kCommands)
+        out += std::string("\t") + c.name + (c.arg == Arg::byte ? " [byte]" : c.arg == Arg::text ? " [text]" : "") + "  " + c.help;
     return out;
 }
 
