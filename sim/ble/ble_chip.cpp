@@ -137,11 +137,7 @@ void BleChip::set_mode(std::unique_ptr<ChipMode> mode) {
 void BleChip::write_to_box(const uint8_t *data, size_t len) { port_.write(data, len); }
 
 void BleChip::on_item(ChipItem kind, const uint8_t *data, size_t len) {
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        if (records_.size() < kMaxRecords) records_.push_back({kind, Bytes(data, data + len)});
-        cv_.notify_all();
-    }
+    /* act first, record after: whoever waits for the record finds its effects done */
     switch (kind) {
     case ChipItem::package: deliver_to_app(data + 6, data[5]); break;
     case ChipItem::bus_frame:
@@ -150,6 +146,9 @@ void BleChip::on_item(ChipItem kind, const uint8_t *data, size_t len) {
     case ChipItem::caret: on_caret(data, len); break;
     default: break;
     }
+    std::lock_guard<std::mutex> lk(mu_);
+    if (records_.size() < kMaxRecords) records_.push_back({kind, Bytes(data, data + len)});
+    cv_.notify_all();
 }
 
 void BleChip::answer_query(const uint8_t *f, size_t len) {

@@ -16,6 +16,7 @@
 #include "core/launcher_iface.h"
 #include "links/ble_link.h"
 #include "links/ble_rows.h"
+#include "links/bike_ops.h"
 #include "links/link_api.h"
 #include "platform/host/os/iot_os.h"
 #include "support/child_process.h"
@@ -62,6 +63,16 @@ TEST_F(BleControl, CaretFramesReachTheChipWholeAndActOnIt) {
     EXPECT_EQ(app().forwarded()[0], Bytes(data, data + sizeof data));
     EXPECT_FALSE(app().connected()) << "a chip restart drops the phone";
     ASSERT_EQ(app().control_line("connect"), "OK");
+}
+
+TEST_F(BleControl, BoxAsksTheChipForItsVersionThroughTheRequestSlot) {
+    ASSERT_EQ(chip().control_line("set version hex:0A0B0C0D"), "OK");
+    uint8_t version[4] = {};
+    ASSERT_EQ(get_ble_software_version(version), 1);
+    EXPECT_EQ(Bytes(version, version + 4), (Bytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    ASSERT_EQ(chip().control_line("silence on"), "OK");
+    EXPECT_EQ(ping_ble_status(), 0) << "a silent chip: three unanswered attempts";
+    ASSERT_EQ(chip().control_line("silence off"), "OK");
 }
 
 std::mutex g_bt_mu;

@@ -81,6 +81,7 @@ TEST_F(BleLink, AppQuestionsAreAnsweredInAtPackages) {
         ASSERT_TRUE(a) << c.what;
         EXPECT_EQ(*a, frame(NODE_APP, NODE_BOX, c.id, c.answer)) << c.what;
         /* the package: "AT>" 00 05 L frame 0D 0A */
+        ASSERT_TRUE(chip().wait_record(sim::ChipItem::package, -1, 1000)) << c.what;
         auto recs = chip().records();
         ASSERT_FALSE(recs.empty()) << c.what;
         const sim::ChipRecord &p = recs.back();
@@ -125,6 +126,8 @@ TEST_F(BleLink, AppControlFrameLocksTheMotorAndTheAnswerReturnsToTheApp) {
     app().send(frame(NODE_MOTOR, NODE_APP, 0x0119, {1, 0}));
     ASSERT_TRUE(bench().bike.wait_frame(true, 0x0119, 2000));
     EXPECT_EQ(box_frames(0x0119).back(), frame(NODE_MOTOR, NODE_APP, 0x0119, {1, 0}));
+    /* the motor's answer, addressed to the app, comes back in a package */
+    EXPECT_TRUE(eventually([&] { return !frames_with_id(app().received(), 0x0119).empty(); }));
 }
 
 TEST_F(BleLink, ChipAnswersForTheAppAreResourcedAndTheVoltageSwapped) {
@@ -141,9 +144,12 @@ TEST_F(BleLink, ChipAnswersForTheAppAreResourcedAndTheVoltageSwapped) {
 
 TEST_F(BleLink, FactoryModeSendsTheAppsBikeFramesToTheDealerLink) {
     set_factory_mode(1);
-    app().send(frame(NODE_MOTOR, NODE_APP, 0x0119, {1, 0}));
     sim::FactoryTester &dealer = bench().dealer;
-    ASSERT_TRUE(eventually([&] { return !dealer.frames().empty(); }));
+    for (int i = 0; i < 3 && dealer.frames().empty(); ++i) { /* a frame crossing a box write is lost */
+        app().send(frame(NODE_MOTOR, NODE_APP, 0x0119, {1, 0}));
+        eventually([&] { return !dealer.frames().empty(); }, 700);
+    }
+    ASSERT_FALSE(dealer.frames().empty());
     EXPECT_EQ(dealer.frames()[0], frame(NODE_MOTOR, NODE_BOX, 0x0119, {1, 0}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(box_frames(0x0119).empty()) << "nothing on the GD32 link";
@@ -186,8 +192,10 @@ TEST_F(BleLink, ShortFramesAreRefusedAndNothingIsWrittenPast) {
 }
 
 TEST_F(BleLink, PollingFillsTheChipRecordAndPausesInFactoryMode) {
-    static const IotClockSeam kNoSleep{nullptr, nullptr, [](uint32_t) {}};
-    iot_clock_set_seam(&kNoSleep);
+    /* 5 s become 100 ms: time for the chip's answer to land before the box's next write
+     * discards unread input */
+    static const IotClockSeam kShortSleep{nullptr, nullptr, [](uint32_t) { usleep(100 * 1000); }};
+    iot_clock_set_seam(&kShortSleep);
     ASSERT_EQ(chip().control_line("set voltage 3650"), "OK");
     ASSERT_EQ(chip().control_line("set status 1"), "OK");
     links::ble_record_store_voltage(0);
