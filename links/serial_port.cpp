@@ -125,7 +125,6 @@ int SerialPort::write(const uint8_t *data, int len) {
     int fd = fd_.load(std::memory_order_acquire);
     if (fd <= 0) return 0;
     tcflush(fd, TCIFLUSH);
-    flush_gen_.fetch_add(1, std::memory_order_acq_rel); /* and what the reader buffered */
     int done = 0;
     int idle_polls = 0;
     while (done < len) {

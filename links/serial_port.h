@@ -5,7 +5,9 @@
  * Reads block until data arrives, the wait runs out, the port is closed, or the caller's stop
  * descriptor becomes readable; there is no time slice. What is there is read in one call into
  * a small buffer and handed out a byte at a time, so the assembler above still sees bytes and
- * its byte waits. A write's discard of unread input also drops what that buffer holds.
+ * its byte waits. A write discards the input the kernel holds unread, as before; bytes the
+ * reader has already taken are the reader's (it takes them as they come, so a write finds
+ * little to discard while a receive thread runs). A close or open drops the buffer.
  *
  * A peer that hangs up (a pseudo-terminal whose master closed: readiness with nothing to read)
  * makes the reading call close the descriptor and mark the port hung up, instead of waking
@@ -73,7 +75,7 @@ private:
     std::atomic<int> fd_{0};
     std::atomic<int> closing_{0};
     std::atomic<bool> hung_up_{false};
-    std::atomic<uint32_t> flush_gen_{0}; /* counts discards of unread input (and opens) */
+    std::atomic<uint32_t> flush_gen_{0}; /* counts opens: a buffer of an older descriptor is dropped */
     int wake_fd_ = -1;                   /* eventfd: close() wakes a blocked reader */
     std::mutex write_mu_;
     std::shared_mutex fd_mu_;
