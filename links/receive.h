@@ -43,7 +43,7 @@ inline bool receive_frame(SerialPort &port, FrameAssembler &a, void *worker) {
             if (port.hung_up())
                 reopen_after_hang_up(port, worker);
             else
-                worker_nap(worker, wait);
+                port.wait_open(wait); /* closed on purpose: go on as soon as it is opened again */
             return false;
         }
         uint8_t b = 0;

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "core/log.h"
 #include "platform/host/os/iot_os.h"
 
@@ -70,7 +72,16 @@ bool SerialPort::open_locked() {
     flush_gen_.fetch_add(1, std::memory_order_acq_rel);
     hung_up_.store(false, std::memory_order_release);
     fd_.store(fd, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lk(open_mu_);
+    }
+    open_cv_.notify_all();
     return true;
+}
+
+bool SerialPort::wait_open(uint32_t ms) {
+    std::unique_lock<std::mutex> lk(open_mu_);
+    return open_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return fd_.load() > 0; });
 }
 
 bool SerialPort::open() {

@@ -25,6 +25,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <stdint.h>
@@ -53,6 +54,8 @@ public:
     bool reopen_if_hung_up();
     bool is_open() const { return fd_.load(std::memory_order_acquire) > 0 && closing_.load() == 0; }
     bool hung_up() const { return hung_up_.load(std::memory_order_acquire); }
+    /* Waits up to ms until the port is open (again); true when it is. */
+    bool wait_open(uint32_t ms);
     const char *device() const { return device_; }
     void set_speed(speed_t s) { speed_.store(s); }
 
@@ -79,6 +82,8 @@ private:
     int wake_fd_ = -1;                   /* eventfd: close() wakes a blocked reader */
     std::mutex write_mu_;
     std::shared_mutex fd_mu_;
+    std::mutex open_mu_; /* with open_cv_: an open wakes wait_open() */
+    std::condition_variable open_cv_;
 
     std::mutex read_mu_; /* one reader at a time; guards the buffer below */
     uint8_t rx_[256] = {};
