@@ -7,8 +7,9 @@
  *
  * Properties: the request is the 48-byte client header with the time at offset 40; a reply is
  * accepted only when it holds the whole header, is a server or broadcast reply and echoes the
- * request's transmit timestamp; short replies are short; the verdict depends on the header
- * alone, never on bytes past it.
+ * request's transmit timestamp, comes from a synchronised server (stratum not 0, leap
+ * indicator not 3) and carries a transmit time after 2020 (so never 1900 or 1970); short
+ * replies are short; the verdict depends on the header alone, never on bytes past it.
  */
 #include "cloud/sntp.h"
 #include "fuzz/support/fuzz_support.h"
@@ -35,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     int mode = reply[0] & 7;
     bool ours = std::memcmp(reply.data() + 24, request + 40, 8) == 0;
-    if (v == cloud::SntpVerdict::kAccept) FUZZ_CHECK((mode == 4 || mode == 5) && ours, "accepted mode %d, ours %d", mode, int(ours));
+    if (v == cloud::SntpVerdict::kAccept) {
+        FUZZ_CHECK((mode == 4 || mode == 5) && ours, "accepted mode %d, ours %d", mode, int(ours));
+        FUZZ_CHECK(reply[1] != 0 && (reply[0] >> 6) != 3, "accepted stratum %u, leap %u", reply[1], reply[0] >> 6);
+        int64_t unix_seconds = int64_t(iot::get_be32(reply.data(), 40)) - cloud::kNtpUnixOffset;
+        FUZZ_CHECK(unix_seconds >= 1577836800, "accepted a time of %lld", (long long)unix_seconds);
+    }
     cloud::SntpVerdict header_only = cloud::sntp_check_reply(reply.data(), cloud::kNtpHeaderLen, request);
     FUZZ_CHECK(header_only == v, "bytes past the header changed the verdict (%d, %d)", int(v), int(header_only));
     return 0;
