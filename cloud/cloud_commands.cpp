@@ -69,8 +69,18 @@ bool take_body(const uint8_t *record, int length, Body *out) {
     return true;
 }
 
-/* Builds the answer (request head, answer body) and posts it. */
+/* Body bytes an answer can carry: the answer text holds the first kAnswerTextSize / 2 bytes
+ * of a record only. */
+constexpr int kMaxAnswerBody = int(cloud::kAnswerTextSize / 2 - cloud::kCmdHeadLen);
+
+/* Builds the answer (request head, answer body) and posts it. A body the answer text cannot
+ * carry whole (a long diagnosis echo) is cut, and dataValidLength says what was kept, so the
+ * cloud never receives a record that claims more bytes than it holds. */
 void answer(const char *id, const uint8_t *record, int length, const uint8_t *body, int body_len) {
+    if (body_len > kMaxAnswerBody) {
+        mlog(IOT_LOG_ERROR, "%d/%s answer body of %d bytes cut to %d\n", __LINE__, __func__, body_len, kMaxAnswerBody);
+        body_len = kMaxAnswerBody;
+    }
     uint8_t send_buffer_hex[kSendBufferSize];
     memset(send_buffer_hex, 0, sizeof send_buffer_hex);
     int n = build_cmd_response(record, length, body, body_len, send_buffer_hex, sizeof send_buffer_hex);

@@ -23,8 +23,9 @@ const std::string &root();
 std::string ctl(const std::string &line);
 /* Stops the simulated modem (no simulator from now on in this process). */
 void stop_modem();
-/* Polls cond every 10 ms for up to timeout_ms of real time. */
-bool wait_for(const std::function<bool()> &cond, int timeout_ms = 3000);
+/* Polls cond every 10 ms for up to timeout_ms of real time. The bound only catches what never
+ * happens: a sanitized or emulated run on two cores takes many times a native one. */
+bool wait_for(const std::function<bool()> &cond, int timeout_ms = 20000);
 /* Waits until the module API reports profile 1 idle (a stop's event arrived). */
 bool wait_call_idle();
 /* Number of logged AT commands / service requests beginning with prefix. */

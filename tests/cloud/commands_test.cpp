@@ -67,6 +67,19 @@ TEST_F(CommandsTest, DiagnosisEchoesTheBody) {
     EXPECT_EQ(body_of(a), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
+/* The answer text holds 512 bytes of a record: a longer echo is cut to what is sent, and its
+ * head says so (found by the cloud_commands fuzz target: the head claimed the whole body). */
+TEST_F(CommandsTest, LongDiagnosisEchoIsCutToAWholeAnswer) {
+    std::vector<uint8_t> body(600);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i);
+    run(command(cloud::kCmdDiagnosis, body));
+    ASSERT_EQ(g_answers.size(), 1u);
+    const Answer &a = g_answers[0];
+    ASSERT_EQ(a.bytes.size(), cloud::kAnswerTextSize / 2);
+    EXPECT_EQ(cloud::get_le16(a.bytes.data(), 11), a.bytes.size() - cloud::kCmdHeadLen);
+    EXPECT_EQ(body_of(a), std::vector<uint8_t>(body.begin(), body.begin() + long(a.bytes.size() - cloud::kCmdHeadLen)));
+}
+
 TEST_F(CommandsTest, ReportIntervalStoredAndAnswered) {
     cloud_test::ConfiguredBox box;
     run(command(cloud::kCmdReportInterval, {0x1E}));

@@ -37,8 +37,9 @@ void reset_bench();
 void quiet_display();
 /* Sends the whole poll table, each frame after the answer to the one before has been read. */
 void poll_cycle();
-/* Waits (polling every 10 ms) up to ms for pred. */
-bool eventually(const std::function<bool()> &pred, int ms = 3000);
+/* Waits (polling every 10 ms) up to ms for pred. The bound only catches what never happens:
+ * a sanitized or emulated run on two cores takes many times a native one. */
+bool eventually(const std::function<bool()> &pred, int ms = 20000);
 std::string ctl(const std::string &line);
 /* WorkingMode as the links read it (the settings file is relative to the root). */
 void set_working_mode(int mode);
