@@ -23,6 +23,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,12 @@ int64_t monotonic_ms() {
 }
 
 /* The child: load the slot and enter it. Never returns. */
-[[noreturn]] void run_library(const std::string &slot) {
+[[noreturn]] void run_library(const std::string &slot, pid_t launcher) {
+    /* The library never outlives its launcher: a launcher that is killed takes the library
+     * with it, and the next launcher starts exactly one. */
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != launcher)
+        _exit(1);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
@@ -209,13 +215,14 @@ int main(int argc, char **argv) {
         std::string slot = launcher::chosen_slot();
         launcher::logf("starting %s", slot.c_str());
         fflush(nullptr);
+        const pid_t launcher_pid = getpid();
         pid_t pid = fork();
         if (pid < 0) {
             launcher::logf("fork failed: %s", strerror(errno));
             return 1;
         }
         if (pid == 0)
-            run_library(slot);
+            run_library(slot, launcher_pid);
         guard.started(slot, monotonic_ms());
         int status = wait_child(pid, guard);
         char what[64];

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,6 +38,8 @@ bool Child::start(const std::vector<std::string> &argv, const std::string &log, 
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
         setpgid(0, 0);
+        /* A peer never outlives the test that started it, even when the test is killed. */
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         iot_test::exec_program(args[0], args.data());
         _exit(127);
     }
