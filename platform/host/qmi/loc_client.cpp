@@ -102,10 +102,6 @@ void on_line(LocClient *c, const std::string &line) {
     }
 }
 
-void on_close(LocClient *c) {
-    if (c->cb.errorCb)
-        c->cb.errorCb(c, eLOC_CLIENT_ERROR_SERVICE_UNAVAILABLE, c->cookie);
-}
 
 bool answers_request(uint32_t id) {
     return id == QMI_LOC_REG_EVENTS_REQ_V02 || id == QMI_LOC_START_REQ_V02 || id == QMI_LOC_STOP_REQ_V02;
@@ -132,7 +128,13 @@ locClientStatusEnumType locClientOpen(locClientEventMaskType mask, const locClie
     c->cookie = const_cast<void *>(cookie);
     LocClient *raw = c.get();
     auto sub = std::make_unique<modem_link::Subscription>();
-    if (!sub->open("loc/" + c->name, [raw](const std::string &l) { on_line(raw, l); }, [raw] { on_close(raw); }))
+    /* The service-down callback runs on a reader that has let go of the subscription, maybe
+     * while the client is being closed: it works on copies and never touches the record. */
+    auto on_close = [error_cb = c->cb.errorCb, cookie = c->cookie, raw] {
+        if (error_cb)
+            error_cb(raw, eLOC_CLIENT_ERROR_SERVICE_UNAVAILABLE, cookie);
+    };
+    if (!sub->open("loc/" + c->name, [raw](const std::string &l) { on_line(raw, l); }, on_close))
         return eLOC_CLIENT_FAILURE_SERVICE_NOT_PRESENT;
     c->sub = std::move(sub);
     modem_wire::Writer w = loc_req(raw, QMI_LOC_REG_EVENTS_REQ_V02);

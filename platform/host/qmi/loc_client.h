@@ -9,7 +9,8 @@
  *
  * Threads: every open client holds one subscription whose reader thread runs the client's
  * event, response and error callbacks. locClientClose returns after that thread has ended, so
- * no callback runs once it returned (it must not be called from a callback).
+ * no event or response callback runs once it returned (it must not be called from a callback);
+ * only a service-down callback already under way when the service vanished may still finish.
  */
 #pragma once
 
