@@ -62,8 +62,8 @@ int set_official_port_number(int n);
 int parse_broker_port(const char *text, int len);
 /* Stores a new broker in one atomic rewrite of the INI file: MqttHost and MqttPort, and
  * MqttUserName / MqttUserPass unless null (null keeps the stored one). Everything is checked
- * before anything is written: the host, user name and password must be non-empty and fit
- * mqtt_conf and the INI line, the port must be 1-65535. Values holding '#', ';', quotes or
+ * before anything is written: the host, user name and password must be non-empty printable
+ * ASCII that fits mqtt_conf and the INI line, the port must be 1-65535. Values holding '#', ';', quotes or
  * edge blanks are written quoted, so get_mqttinfo reads them back whole. 1 when stored; 0,
  * with nothing changed, when a value is refused or the write fails. The password is never
  * printed. With MqttSwitchTrial=1 the same write keeps the broker in use now as PrevHost,

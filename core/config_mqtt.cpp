@@ -63,9 +63,15 @@ int store_text(const char *key, const char *text) {
     return file_form(copy, stored) ? iniSetString(IOT_CFG_SECTION, key, stored) : 0;
 }
 
-/* A broker text field that get_mqttinfo can read back: non-empty and shorter than `field`. */
+/* A broker text field that get_mqttinfo can read back: printable ASCII, non-empty and shorter
+ * than `field`. */
 bool fits_field(const char *text, size_t field) {
-    return text && text[0] && strlen(text) < field;
+    if (!text || !text[0] || strlen(text) >= field)
+        return false;
+    for (const char *c = text; *c; ++c)
+        if (*c < 0x20 || *c > 0x7E)
+            return false;
+    return true;
 }
 
 int store_or_say(const char *key, int ok) {

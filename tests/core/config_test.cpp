@@ -292,6 +292,7 @@ TEST_F(StoreTest, BrokerSettingsAreStoredWholeOrNotAtAll) {
         {"user name too long", "b.example", 1884, user32.c_str(), "pw", 0},
         {"empty user name", "b.example", 1884, "", "pw", 0},
         {"empty password", "b.example", 1884, "alice", "", 0},
+        {"control character in the host", "b.ex\x04mple", 1884, nullptr, nullptr, 0},
         {"password with both quote characters", "b.example", 1884, "alice", "a'b\"c#", 0},
     };
     for (const Case &c : cases) {
