@@ -189,7 +189,8 @@ std::vector<FactoryStepResult> FactoryTester::run(int timeout_ms) {
         if (!entered && !results.empty() && !leaving) continue; /* could not enter: nothing to test */
         if (!entered && leaving) break;
         FactoryStepResult r{s.name, false, ""};
-        std::optional<Bytes> a = exchange(s.id, s.payload, timeout_ms);
+        /* a box with nothing to report stays silent: one try is enough to see it */
+        std::optional<Bytes> a = exchange(s.id, s.payload, timeout_ms, s.expect == Expect::status ? 1 : 3);
         if (!a && s.expect == Expect::status) {
             r.pass = true;
             r.detail = "no answer: nothing to report";

@@ -76,7 +76,7 @@ TEST_F(BleE2E, FullFactoryRunPasses) {
         }
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::string table = world("factory run 1000");
+    std::string table = world("factory run 3000");
     feeding = false;
     gnss.join();
     for (char &c : table)

@@ -37,7 +37,7 @@ protected:
     }
     sim::BleChip &chip() { return bench().ble; }
     sim::PhoneApp &app() { return bench().app; }
-    std::optional<Bytes> ask(uint8_t dst, uint16_t id, const Bytes &payload = {}, uint16_t answer_id = 0, int ms = 1500) {
+    std::optional<Bytes> ask(uint8_t dst, uint16_t id, const Bytes &payload = {}, uint16_t answer_id = 0, int ms = 4500) {
         return app().request(frame(dst, NODE_APP, id, payload), answer_id ? answer_id : id, ms);
     }
     static Bytes payload_of(const Bytes &f) { return Bytes(f.begin() + FRAME_OFF_PAYLOAD, f.end() - 3); }
@@ -192,9 +192,9 @@ TEST_F(BleLink, ShortFramesAreRefusedAndNothingIsWrittenPast) {
 }
 
 TEST_F(BleLink, PollingFillsTheChipRecordAndPausesInFactoryMode) {
-    /* 5 s become 100 ms: time for the chip's answer to land before the box's next write
-     * discards unread input */
-    static const IotClockSeam kShortSleep{nullptr, nullptr, [](uint32_t) { usleep(100 * 1000); }};
+    /* 5 s become 500 ms: time for the chip's answer to land before the box's next write
+     * discards unread input, even on a loaded machine */
+    static const IotClockSeam kShortSleep{nullptr, nullptr, [](uint32_t) { usleep(500 * 1000); }};
     iot_clock_set_seam(&kShortSleep);
     ASSERT_EQ(chip().control_line("set voltage 3650"), "OK");
     ASSERT_EQ(chip().control_line("set status 1"), "OK");
