@@ -192,6 +192,8 @@ TEST_F(BleLink, ShortFramesAreRefusedAndNothingIsWrittenPast) {
 }
 
 TEST_F(BleLink, PollingFillsTheChipRecordAndPausesInFactoryMode) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); /* earlier traffic has landed */
+    chip().clear();
     /* 5 s become 500 ms: time for the chip's answer to land before the box's next write
      * discards unread input, even on a loaded machine */
     static const IotClockSeam kShortSleep{nullptr, nullptr, [](uint32_t) { usleep(500 * 1000); }};
@@ -201,8 +203,8 @@ TEST_F(BleLink, PollingFillsTheChipRecordAndPausesInFactoryMode) {
     links::ble_record_store_voltage(0);
     links::ble_record_store_status(0);
     communication_with_ble(nullptr);
-    EXPECT_TRUE(eventually([] { return get_iot_battery_info().pack_voltage == 3650; }));
-    EXPECT_TRUE(eventually([] { return get_iot_battery_info().main_battery_status == 1; }));
+    EXPECT_TRUE(eventually([] { return get_iot_battery_info().pack_voltage == 3650; }, 6000));
+    EXPECT_TRUE(eventually([] { return get_iot_battery_info().main_battery_status == 1; }, 6000));
     auto polls = chip().frames();
     ASSERT_EQ(polls.size(), 2u);
     EXPECT_EQ(polls[0], frame(NODE_BLE, NODE_BOX, 0xf402));

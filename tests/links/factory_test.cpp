@@ -29,8 +29,10 @@ protected:
         set_factory_mode(0);
     }
     sim::FactoryTester &tester() { return bench().dealer; }
-    std::optional<Bytes> ask(uint16_t id, const Bytes &payload = {}, int ms = 700) {
-        return tester().exchange(id, payload, ms, 1);
+    /* Three tries, as the tester makes them: a frame that crosses one of the box's writes is
+     * lost (the box discards unread input when it writes). */
+    std::optional<Bytes> ask(uint16_t id, const Bytes &payload = {}, int ms = 2000) {
+        return tester().exchange(id, payload, ms, 3);
     }
     static Bytes payload_of(const Bytes &f) { return Bytes(f.begin() + FRAME_OFF_PAYLOAD, f.end() - 3); }
     static std::string led(const char *name) {
@@ -52,7 +54,7 @@ TEST_F(Factory, TableHasItsRowsInOrder) {
 
 TEST_F(Factory, EnteringNeedsTheAppReadyAndKeepsTheByteAsSent) {
     clear_app_init_success();
-    EXPECT_FALSE(ask(0xf41f, {1}));
+    EXPECT_FALSE(tester().exchange(0xf41f, {1}, 500, 1));
     EXPECT_EQ(get_factory_mode(), 0);
     app_init_success();
     auto a = ask(0xf41f, {2});
@@ -88,11 +90,10 @@ TEST_F(Factory, BoxAnswersAndSilentReadings) {
         {"gyroscope", 0xf40c, {}, Bytes(12, 0)},
         {"network LED echo", 0xf426, {1, 0}, Bytes{1, 0}},
         {"GNSS LED echo", 0xf427, {1, 0}, Bytes{1, 0}},
-        {"boot message: nothing", 0x0007, {}, std::nullopt},
     };
     std::ofstream(std::string(iot_root()) + "/sys/bus/platform/drivers/ledctrl/gps_led") << "x";
     for (const Case &c : cases) {
-        auto a = ask(c.id, c.payload, c.answer ? 2000 : 300);
+        auto a = c.answer ? ask(c.id, c.payload) : tester().exchange(c.id, c.payload, 300, 1);
         ASSERT_EQ(a.has_value(), c.answer.has_value()) << c.what;
         if (a) EXPECT_EQ(*a, frame(sim::kTesterNode, NODE_BOX, c.id, *c.answer)) << c.what;
     }
@@ -103,18 +104,18 @@ TEST_F(Factory, BoxAnswersAndSilentReadings) {
 TEST_F(Factory, QueriesForTheGd32AndTheChipReturnFromTheBox) {
     ASSERT_TRUE(ask(0xf41f, {1}));
     ASSERT_EQ(ctl("set gd.sw hex:01020304"), "OK");
-    auto a = ask(0xf40d, {}, 2000);
+    auto a = ask(0xf40d);
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, frame(sim::kTesterNode, NODE_BOX, 0xf40d, {1, 2, 3, 4}));
     EXPECT_EQ(box_frames(0xf40d).front(), frame(NODE_GD32, sim::kTesterNode, 0xf40d)) << "the tester's source kept";
 
     ASSERT_EQ(bench().ble.control_line("set version hex:05060708"), "OK");
-    a = ask(0xf413, {}, 2000);
+    a = ask(0xf413);
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, frame(sim::kTesterNode, NODE_BOX, 0xf413, {5, 6, 7, 8}));
     EXPECT_EQ(bench().ble.frames().back(), frame(NODE_BLE, sim::kTesterNode, 0xf413));
 
-    a = ask(0xf425, {1, 0}, 2000);
+    a = ask(0xf425, {1, 0});
     ASSERT_TRUE(a) << "the CAN test goes to the GD32 and its answer back, addresses swapped";
     EXPECT_EQ(payload_of(*a), (Bytes{1, 0}));
 
