@@ -113,7 +113,7 @@ MotionLoop &loop() {
 }
 
 bool loop_should_run() {
-    if (get_factory_mode())
+    if (get_factory_mode() == 1)
         return false;
     return get_workingMode() == 1 || get_TestMode() == 1;
 }
