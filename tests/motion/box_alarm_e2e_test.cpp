@@ -66,15 +66,19 @@ protected:
         return false;
     }
 
-    // The records of the next `n` report intervals whose alarm byte has `bit`.
+    // Records whose alarm byte has `bit`: every record read from now (those already waiting
+    // in the client included) until `n` records in a row have just been sent, so the count
+    // covers the record built after the alarm and the next one.
     static int records_with(uint8_t bit, int n) {
-        int with = 0;
-        for (int i = 0; i < n; ++i) {
+        int with = 0, fresh = 0;
+        while (fresh < n) {
             cloud::TelemetryFields f;
+            auto start = std::chrono::steady_clock::now();
             if (!bench_->next_telemetry(&f, 30)) {
                 ADD_FAILURE() << "no telemetry";
                 break;
             }
+            fresh = std::chrono::steady_clock::now() - start > std::chrono::seconds(2) ? fresh + 1 : 0;
             with += (f.alarm & bit) ? 1 : 0;
         }
         return with;
