@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -92,6 +93,28 @@ bool Broker::start() {
     std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "user root\nset_tcp_nodelay true\n" << extra_;
     if (!proc_.start({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/mosquitto-" + std::to_string(port_) + ".log"))
+        return false;
+    for (int i = 0; i < 300; ++i) {
+        if (tcp_port_open(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool HttpServer::start() {
+    const std::string logs = dir_ + "/nginx";
+    std::filesystem::create_directories(www());
+    std::filesystem::create_directories(logs);
+    const std::string conf = logs + "/nginx.conf";
+    std::ofstream(conf) << "user root root;\ndaemon off;\nmaster_process off;\npid " << logs << "/nginx.pid;\n"
+                        << "error_log " << logs << "/error.log;\nevents { worker_connections 32; }\nhttp {\n"
+                        << "  access_log " << logs << "/access.log;\n  default_type application/octet-stream;\n"
+                        << "  client_body_temp_path " << logs << ";\n  proxy_temp_path " << logs << ";\n"
+                        << "  fastcgi_temp_path " << logs << ";\n  uwsgi_temp_path " << logs << ";\n"
+                        << "  scgi_temp_path " << logs << ";\n"
+                        << "  server { listen 127.0.0.1:" << port_ << "; root " << www() << "; }\n}\n";
+    if (!proc_.start({"/usr/sbin/nginx", "-e", logs + "/error.log", "-p", logs, "-c", conf}, logs + "/nginx.out"))
         return false;
     for (int i = 0; i < 300; ++i) {
         if (tcp_port_open(port_))

@@ -1,6 +1,6 @@
 // Real peers of the cloud end-to-end tests, each in the test binary's private network
 // namespace: a mosquitto broker, a chrony NTP server serving its local clock (-x: it never
-// touches the clock), and the box itself (iot-launcher running the built library in a sandbox).
+// touches the clock), nginx serving firmware files, and the box itself (iot-launcher running the built library in a sandbox).
 #pragma once
 
 #include <sys/types.h>
@@ -53,6 +53,22 @@ public:
 
 private:
     std::string dir_;
+    Child proc_;
+};
+
+/* nginx serving the files of <dir>/www on 127.0.0.1:port (firmware downloads). */
+class HttpServer {
+public:
+    explicit HttpServer(std::string dir, int port = 8080) : dir_(std::move(dir)), port_(port) {}
+    /* Creates <dir>/www, starts nginx in the foreground and waits until it accepts connections. */
+    bool start();
+    void stop() { proc_.stop(); }
+    int port() const { return port_; }
+    std::string www() const { return dir_ + "/www"; }
+
+private:
+    std::string dir_;
+    int port_;
     Child proc_;
 };
 

@@ -1,0 +1,57 @@
+/*
+ * Firmware downloads: a minimal HTTP/1.1 GET over plain TCP, the body streamed in 512-byte
+ * pieces into a file and an MD5 digest, and the URL splitter of update commands.
+ *
+ * Runs on the caller's thread (the cloud handler's update jobs) and blocks it for the whole
+ * download: at most 5 s to connect, at most 2 s of silence between pieces, at most 20 s until
+ * the end of the answer header. No shared state.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define URL_HOST_SIZE 64  /* host buffer: at most 63 characters */
+#define URL_PATH_SIZE 128 /* path buffer: at most 127 characters */
+#define HTTP_MIN_BODY 10240 /* no image is smaller */
+
+/* Splits "http://host:port/path" or "https://host/path" (port 80; the download still runs
+ * over plain TCP) into host (URL_HOST_SIZE bytes), port and path (URL_PATH_SIZE bytes, from the
+ * first '/'). 1 when split; 0 for anything else, including a host or path too long for its
+ * buffer (nothing is cut). */
+int get_url_info(const char *url, char *host, uint16_t *port, char *path);
+
+/* Downloads http://host:port/path into file (replaced), hashing the body into md5. 1 when the
+ * whole body (Content-Length, at least HTTP_MIN_BODY bytes, after a 200 status) was stored;
+ * 0 otherwise, with the file possibly partly written. */
+int http_get(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16]);
+
+/* Sends the same request and copies the first answer piece (at most 512 bytes, header
+ * included) into out, which must hold 513 bytes; it is terminated. 1 when any byte arrived. */
+int http_get_lib_info(const char *host, unsigned port, const char *path, char *out);
+
+#ifdef __cplusplus
+}
+
+namespace cloud {
+
+/* The answer-header scan of http_get, for the download loop and its fuzz target. Feed the
+ * answer's first bytes; done once the header's end is seen. */
+struct HttpHeaderScan {
+    enum class State { more, done, bad };
+    static constexpr int kMax = 2048; /* longest header kept */
+    char buf[kMax];
+    int len = 0;
+    long content_length = -1; /* from "Content-Length: " */
+    int status = 0;           /* from the status line */
+    int body_at = -1;         /* offset of the body in buf once done */
+
+    /* Appends n bytes; returns the state after them. Once done, buf[body_at..len) are body bytes. */
+    State feed(const uint8_t *data, int n);
+};
+
+} // namespace cloud
+#endif
