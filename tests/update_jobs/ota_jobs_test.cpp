@@ -1,0 +1,215 @@
+/*
+ * Cloud update jobs end to end inside the process: requests as the cloud sends them, files
+ * served by nginx, the answers the box publishes, the slot it writes and registers. The own
+ * library job restarts the box, so it runs in a child process.
+ */
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench_peers.h"
+#include "cellular/identity.h"
+#include "cloud/cloud_commands.h"
+#include "core/byte_io.h"
+#include "core/config.h"
+#include "support/child_process.h"
+#include "update/ota_jobs.h"
+#include "update/update.h"
+#include "update_env.h"
+
+using namespace update_test;
+
+namespace {
+
+constexpr uint32_t kMessageNo = 0x11223344;
+
+std::vector<uint8_t> ota_request(uint8_t target, const std::string &url, bool reverse = true, int type = -1) {
+    std::vector<uint8_t> rec(OTA_REQUEST_HEAD);
+    iot::put_le32(rec.data(), 0, 0x01000203);
+    iot::put_le32(rec.data(), 4, kMessageNo);
+    rec[8] = target;
+    iot::put_le16(rec.data(), 9, uint16_t(url.size()));
+    if (reverse)
+        rec.insert(rec.end(), url.rbegin(), url.rend());
+    else
+        rec.insert(rec.end(), url.begin(), url.end());
+    if (type >= 0) rec.push_back(uint8_t(type));
+    return rec;
+}
+
+std::string answer_text(uint8_t target, uint8_t result) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "0102030644332211%02X%02X00", target, result);
+    return buf;
+}
+
+std::string imei() {
+    char out[32] = {0};
+    return get_imei(out) > 0 ? out : "";
+}
+
+/* The answers published since the last look: topic and text. */
+std::vector<std::pair<std::string, std::string>> answers() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto &s : take_sent())
+        if (s.link == -1) out.push_back({s.topic, std::string(s.bytes.begin(), s.bytes.end())});
+    return out;
+}
+
+class OtaJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(nginx.start()) << "nginx (package nginx-light) must be installed";
+        ASSERT_GE(imei().size(), 10u) << "the simulated modem gives the IMEI";
+        take_sent();
+        remove_path("/iot/conf/libiot.ini");
+        for (const char *f : {"/iot/lib/libIotSvr.so", "/iot/lib/libIotSvrEx.so", "/iot/conf/K20.hex",
+                              "/iot/conf/HX40.hex", "/iot/conf/LD35_CAN.hex", "/iot/conf/GD32.hex"})
+            remove_path(f);
+    }
+    void TearDown() override { remove_path("/srv"); }
+    void serve(const std::string &name, const std::string &content) {
+        std::ofstream(nginx.www() + "/" + name, std::ios::binary) << content;
+    }
+    std::string url(const std::string &name) const { return "http://127.0.0.1:8080/" + name; }
+    void run(const std::vector<uint8_t> &rec, const char *id = "4711") {
+        iot_ota_task_handle(id, rec.data(), int(rec.size()));
+    }
+    cloud_test::HttpServer nginx{at("/srv")};
+};
+
+TEST_F(OtaJobs, AnswerRecord) {
+    const auto rec = ota_request(OTA_GD32, "x");
+    uint8_t out[OTA_RESPONSE_LEN];
+    ASSERT_EQ(build_ota_response(rec.data(), int(rec.size()), 1, out), OTA_RESPONSE_LEN);
+    const uint8_t want[] = {1, 2, 3, 6, 0x44, 0x33, 0x22, 0x11, OTA_GD32, 1, 0};
+    EXPECT_EQ(memcmp(out, want, sizeof want), 0);
+}
+
+/* A new library goes to the slot libiot.ini does not name, and the box restarts onto it. */
+TEST_F(OtaJobs, OwnLibraryInstallsIntoTheFreeSlotAndRestarts) {
+    const std::string lib = slurp(CRASHING_IOTSVR);
+    ASSERT_GT(lib.size(), 10240u);
+    serve("lib.so", lib);
+    struct Case {
+        const char *registered; /* nullptr: no libiot.ini */
+        const char *written;
+    } cases[] = {
+        {"/iot/lib/libIotSvrEx.so", "/iot/lib/libIotSvr.so"},
+        {"/iot/lib/libIotSvr.so", "/iot/lib/libIotSvrEx.so"},
+        {nullptr, "/iot/lib/libIotSvr.so"},
+    };
+    for (const auto &c : cases) {
+        remove_path("/iot/conf/libiot.ini");
+        remove_path(c.written);
+        if (c.registered) write_file("/iot/conf/libiot.ini", c.registered);
+        set_systerm_backup(0);
+        const auto rec = ota_request(OTA_OPENCPU, url("lib.so"));
+        iot_test::ChildProcess child([&] {
+            iot_ota_task_handle("9", rec.data(), int(rec.size()));
+            return 1; /* not reached: the job restarts the box */
+        });
+        int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << child.output();
+        EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
+        EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+        EXPECT_EQ(read_file(c.written), lib) << c.written;
+        EXPECT_EQ(read_file("/iot/conf/libiot.ini"), c.written);
+        EXPECT_FALSE(exists(std::string(c.written) + ".download"));
+        init_iotconfig(); /* the child wrote the pending-recovery flag */
+        EXPECT_EQ(get_systerm_backup(), 1);
+    }
+}
+
+/* Anything but a shared object of this machine with call_iotmain is refused: answer 0, the
+ * launcher's choice unchanged, nothing left in the slot. */
+TEST_F(OtaJobs, OwnLibraryRefusedWhenNotALoadableLibrary) {
+    serve("noentry.so", slurp(IOT_OS_LIB));
+    serve("random.bin", std::string(20000, 'x'));
+    serve("lib.so", slurp(CRASHING_IOTSVR));
+    const std::pair<std::vector<uint8_t>, const char *> cases[] = {
+        {ota_request(OTA_OPENCPU, url("noentry.so")), "no call_iotmain"},
+        {ota_request(OTA_OPENCPU, url("random.bin")), "not ELF"},
+        {ota_request(OTA_OPENCPU, url("lib.so"), false), "URL not reversed"},
+        {ota_request(OTA_OPENCPU, url("missing.so")), "not found"},
+    };
+    for (const auto &[rec, what] : cases) {
+        write_file("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
+        run(rec);
+        auto a = answers();
+        ASSERT_EQ(a.size(), 1u) << what;
+        EXPECT_EQ(a[0].first, "cv/ebike/devices/" + imei() + "/ota/response/4711");
+        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0)) << what;
+        EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so") << what;
+        EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so")) << what;
+        EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download")) << what;
+    }
+}
+
+/* A slot that cannot be written answers 0 and keeps libiot.ini. */
+TEST_F(OtaJobs, OwnLibrarySlotNotWritable) {
+    serve("lib.so", slurp(CRASHING_IOTSVR));
+    write_file("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
+    write_file("/iot/lib/libIotSvrEx.so/occupied", "a directory where the slot file should be");
+    run(ota_request(OTA_OPENCPU, url("lib.so")));
+    auto a = answers();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0));
+    EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so");
+    EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download"));
+}
+
+/* The bike jobs download into their unit's file and answer with the updater's result. */
+TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
+    const std::string hex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
+    serve("fw.hex", hex);
+    struct Case {
+        uint8_t target;
+        int type;
+        const char *file;
+    } cases[] = {
+        {OTA_MC, 1, "/iot/conf/HX40.hex"}, {OTA_MC, 0, "/iot/conf/K20.hex"},     {OTA_MC, 2, "/iot/conf/K20.hex"},
+        {OTA_MC, -1, "/iot/conf/K20.hex"}, {OTA_Display, -1, "/iot/conf/LD35_CAN.hex"},
+        {OTA_GD32, -1, "/iot/conf/GD32.hex"},
+    };
+    for (const auto &c : cases) {
+        remove_path(c.file);
+        run(ota_request(c.target, url("fw.hex"), true, c.type));
+        EXPECT_EQ(read_file(c.file), hex) << c.file;
+        auto a = answers();
+        ASSERT_EQ(a.size(), 1u) << c.file;
+        /* the unit updaters are the bootloader flows; without a unit on the bus they fail */
+        EXPECT_EQ(a[0].second, answer_text(c.target, 0)) << c.file;
+        EXPECT_EQ(get_ota_mode(), 0);
+    }
+}
+
+TEST_F(OtaJobs, RequestsWithoutAnswer) {
+    const std::vector<uint8_t> cases[] = {
+        ota_request(OTA_BLE, url("fw.hex")),
+        ota_request(0x42, url("fw.hex")),
+        ota_request(OTA_GD32, ""),
+        {1, 2, 3}, /* shorter than the head */
+    };
+    for (const auto &rec : cases) {
+        run(rec);
+        EXPECT_TRUE(answers().empty());
+        EXPECT_EQ(get_ota_mode(), 0);
+    }
+}
+
+TEST_F(OtaJobs, UrlLongerThanTheRequestAnswersZero) {
+    auto rec = ota_request(OTA_GD32, url("fw.hex"));
+    iot::put_le16(rec.data(), 9, uint16_t(rec.size())); /* claims more bytes than follow */
+    run(rec);
+    auto a = answers();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].second, answer_text(OTA_GD32, 0));
+}
+
+} // namespace
