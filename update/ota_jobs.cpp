@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cloud/cloud_commands.h"
+#include "cloud/mqtt_session.h"
 #include "core/config.h"
 #include "core/utils.h"
 #include "update/lib_slot.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kLibraryAttempts = 5;
 constexpr int kUnitAttempts = 3;
+constexpr uint32_t kAnswerDeliveryMs = 3000;
 
 const char *motor_file(int type) { return type == 1 ? "/iot/conf/HX40.hex" : "/iot/conf/K20.hex"; }
 
@@ -51,6 +53,8 @@ int handle_openCPU_ota_task(const char *id, const uint8_t *request, int length) 
     }
     int published = update::answer_ota(id, request, length, result);
     if (result == 1) {
+        /* the answer must leave before the restart ends the session */
+        if (!cloud::session_wait_delivered(kAnswerDeliveryMs)) printf("ota answer not confirmed before the restart\r\n");
         set_systerm_backup(1);
         printf("ready to restart \r");
         reboot_system_now();
