@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -56,6 +58,7 @@ void BikeSim::stop() {
         std::lock_guard<std::mutex> lk(g_bike_mu);
         if (g_bike == this) g_bike = nullptr;
     }
+    selfupdate_.stop();
     if (!running_.exchange(false)) return;
     cv_.notify_all();
     if (reader_.joinable()) reader_.join();
@@ -95,6 +98,7 @@ void BikeSim::handle_frame(const uint8_t *f, size_t len) {
     {
         std::lock_guard<std::mutex> lk(mu_);
         record(true, f, len);
+        if (selfupdate_.take(f, len)) return;
         if (silent_.count(links::frame_dst(f))) return;
         /* the bootloaders come first; a GD32 in its bootloader bridges nothing else */
         if (!boot_.answer(f, len, answers) && !boot_.gd32_in_bootloader()) answers = model_.answer(f, len);
@@ -210,7 +214,9 @@ uint32_t BikeSim::num(const std::string &key) {
 }
 
 std::string BikeSim::control(const std::vector<std::string> &a) {
-    if (a.empty()) return "ERR verbs: set get keys on off key silence unsilence noise corrupt delay drop wrong pace record frames clear send frame boot status";
+    if (a.empty())
+        return "ERR verbs: set get keys on off key silence unsilence noise corrupt delay drop wrong pace record frames clear send "
+               "frame boot status selfupdate";
     const std::string &v = a[0];
     bool ok = true;
     auto arg_u32 = [&](size_t i, uint32_t def) { return a.size() > i ? to_u32(a[i], &ok) : def; };
@@ -317,6 +323,7 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
         std::lock_guard<std::mutex> lk(mu_);
         return boot_.control(std::vector<std::string>(a.begin() + 1, a.end()));
     }
+    if (v == "selfupdate") return selfupdate_verb(a);
     if (v == "status") {
         std::lock_guard<std::mutex> lk(mu_);
         std::ostringstream s;
@@ -327,6 +334,35 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
         return s.str();
     }
     return "ERR unknown verb or arguments: " + v;
+}
+
+std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
+    if (a.size() == 2 && a[1] == "status") return "OK " + selfupdate_.status();
+    if (a.size() < 2) return "ERR selfupdate FILE [restart] [baud N] | selfupdate status";
+    bool restart = false, ok = true;
+    uint32_t baud = 0;
+    for (size_t i = 2; i < a.size(); ++i) {
+        if (a[i] == "restart")
+            restart = true;
+        else if (a[i] == "baud" && i + 1 < a.size())
+            baud = to_u32(a[++i], &ok);
+        else
+            ok = false;
+    }
+    if (!ok) return "ERR selfupdate FILE [restart] [baud N]";
+    std::ifstream in(a[1], std::ios::binary);
+    Bytes lib((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return "ERR cannot read " + a[1];
+    if (lib.empty()) return "ERR empty or missing file " + a[1];
+    auto send = [this](const Bytes &f, uint32_t pace) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            record(false, f.data(), f.size());
+        }
+        port_.write(f.data(), f.size(), pace);
+    };
+    if (!selfupdate_.begin(std::move(lib), restart, baud, send)) return "ERR a self-update is already running";
+    return "OK " + selfupdate_.status();
 }
 
 IOT_SIM_REGISTER_PEER("bike", BikeSim);

@@ -6,7 +6,8 @@
  * and answers through the model; the ticker broadcasts the display's system status while the
  * bike is on (and a few zero-status frames while it shuts down). Both take the peer mutex for
  * model access; faults (silence, noise, CRC corruption, delay, drops, wrong answers) are
- * applied on the way out. Every frame both ways can be recorded. Usable in-process: tests call
+ * applied on the way out. Every frame both ways can be recorded. A self-update sender gives the
+ * box a new service library over the link on request (its own thread, see selfupdate_sender.h). Usable in-process: tests call
  * control() or the typed helpers.
  */
 #pragma once
@@ -25,6 +26,7 @@
 #include "sim/bike/bike_model.h"
 #include "sim/bike/bootloaders.h"
 #include "sim/bike/frame_pump.h"
+#include "sim/bike/selfupdate_sender.h"
 #include "sim/world/peer.h"
 
 namespace sim {
@@ -67,6 +69,8 @@ private:
     void send_frame(Bytes f, bool is_answer);
     void set_power(bool on);
     void record(bool from_box, const uint8_t *d, size_t n);
+    /* "selfupdate FILE [restart] [baud N]" / "selfupdate status". */
+    std::string selfupdate_verb(const std::vector<std::string> &args);
 
     PtyPort port_;
     std::mutex mu_;
@@ -87,6 +91,7 @@ private:
     std::vector<RecordedFrame> frames_;
     std::atomic<bool> running_{false};
     std::thread reader_, ticker_;
+    SelfUpdateSender selfupdate_;
 };
 
 /* Passes a key-line change to the running bike peer of this process (the BLE port calls it).

@@ -292,22 +292,79 @@ int extra(const Options &o, const std::vector<std::string> &) {
     return 0;
 }
 
-/* Update jobs: the request record is given as hex (the update record's layout belongs to
- * the update jobs); the answer head is decoded and the rest shown as hex. */
+/* Update jobs: "ota TARGET URL [k20|hx40]". The request record is the update job's: version,
+ * message number, target node, URL length and the URL last character first, then for the
+ * motor controller its type (1 = HX40). The box answers once the job is over, which takes
+ * minutes for a bike unit, so the wait is long unless --timeout says otherwise. */
+struct OtaTarget {
+    const char *name;
+    uint8_t node;
+};
+constexpr OtaTarget kOtaTargets[] = {
+    {"box", 6}, {"motor", 1}, {"display", 3}, {"gd32", 8}, {"ble", 7},
+};
+constexpr int kOtaDefaultTimeoutS = 900;
+
 int ota(const Options &o, const std::vector<std::string> &w) {
-    std::vector<uint8_t> rec;
-    if (w.size() != 2 || !from_hex(w[1], &rec) || rec.size() < cloud::kCmdHeadLen)
+    if (w.size() < 3 || w.size() > 4)
         return -1;
-    Session s{o, {}, {}};
+    const OtaTarget *target = nullptr;
+    for (const OtaTarget &t : kOtaTargets)
+        if (w[1] == t.name)
+            target = &t;
+    const std::string &url = w[2];
+    if (!target || url.empty() || url.size() > 255)
+        return -1;
+    int type = -1;
+    if (w.size() == 4) {
+        if (target->node != 1 || (w[3] != "k20" && w[3] != "hx40"))
+            return -1;
+        type = w[3] == "hx40" ? 1 : 0;
+    }
+    const uint32_t message_no = new_message_no();
+    std::vector<uint8_t> rec(11);
+    rec[0] = 0x01, rec[1] = 0x02, rec[2] = 0x03, rec[3] = 0x06;
+    for (int i = 0; i < 4; ++i)
+        rec[4 + i] = uint8_t(message_no >> (8 * i));
+    rec[8] = target->node;
+    rec[9] = uint8_t(url.size());
+    rec[10] = uint8_t(url.size() >> 8);
+    rec.insert(rec.end(), url.rbegin(), url.rend());
+    if (type >= 0)
+        rec.push_back(uint8_t(type));
+
+    Options wait = o;
+    if (o.timeout_s == Options{}.timeout_s)
+        wait.timeout_s = kOtaDefaultTimeoutS;
+    Session s{wait, {}, {}};
     if (!open_session(&s))
         return 2;
+    if (target->node == 7) {
+        /* the box only logs a BLE job and never answers it */
+        std::string id = std::to_string(new_message_no() % 100000);
+        bool ok = s.client.publish(kRoot + s.imei + "/ota/request/" + id, to_hex(rec.data(), rec.size()));
+        printf("%s: ble update request %s (the box logs it and sends no answer)\n", s.imei.c_str(), ok ? "sent" : "not sent");
+        return ok ? 0 : 1;
+    }
+    fprintf(stderr, "iot-cloud: waiting up to %d s for the %s update\n", wait.timeout_s, target->name);
     std::vector<uint8_t> ans;
     if (!request(&s, "ota", rec, &ans))
         return 1;
-    cloud::CmdHead a = cloud::read_cmd_head(ans.data(), ans.size());
-    printf("%s: ota answer message %u cmd %u, %zu bytes: %s\n", s.imei.c_str(), a.message_no, a.cmd_id, ans.size(),
-           to_hex(ans.data(), ans.size()).c_str());
-    return 0;
+    const bool well_formed = ans.size() >= 10 && ans[0] == 1 && ans[1] == 2 && ans[2] == 3 && ans[3] == 6;
+    uint32_t no = 0;
+    for (int i = 0; well_formed && i < 4; ++i)
+        no |= uint32_t(ans[4 + i]) << (8 * i);
+    if (!well_formed || no != message_no || ans[8] != target->node) {
+        fprintf(stderr, "iot-cloud: not the answer to this update: %s\n", to_hex(ans.data(), ans.size()).c_str());
+        return 1;
+    }
+    const bool done = ans[9] == 1;
+    if (o.json)
+        printf("{\"target\":\"%s\",\"message_no\":%u,\"result\":%u}\n", target->name, no, ans[9]);
+    else
+        printf("%s: %s update %s%s\n", s.imei.c_str(), target->name, done ? "done" : "failed",
+               done && target->node == 6 ? " (the box restarts onto the new library)" : "");
+    return done ? 0 : 1;
 }
 
 using VerbFn = int (*)(const Options &, const std::vector<std::string> &);
@@ -336,7 +393,8 @@ const char *usage() {
            "  servers HOST:PORT[,USER,PASS]  switch the box to another broker (it restarts)\n"
            "  diagnose HEX                echo test of the command path\n"
            "  extra                       identity and versions of the box and the bike\n"
-           "  ota HEX                     send an update request record, show the answer\n"
+           "  ota TARGET URL [k20|hx40]   update box|motor|display|gd32|ble from URL (http://host:port/path);\n"
+           "                              waits up to 900 s (or --timeout) for the result\n"
            "The password may also come from IOT_CLOUD_PASS. --cafile speaks TLS (ssl://) and checks\n"
            "the broker's certificate and name against CA; --cert/--key add a client certificate.\n";
 }

@@ -55,7 +55,20 @@ std::string check_hex(const std::vector<std::string> &w) {
     return "";
 }
 
-std::string check_any(const std::vector<std::string> &) { return ""; }
+std::string check_ota(const std::vector<std::string> &w) {
+    static const char *const targets[] = {"box", "motor", "display", "gd32", "ble"};
+    bool known = false;
+    for (const char *t : targets)
+        known = known || (w.size() > 1 && w[1] == t);
+    if (w.size() < 3 || w.size() > 4 || !known)
+        return "ota takes box|motor|display|gd32|ble, a URL and, for motor, k20 or hx40";
+    const std::string &url = w[2];
+    if (url.size() > 255 || (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0))
+        return "ota takes an http://HOST:PORT/PATH URL of at most 255 characters, not " + quoted(url);
+    if (w.size() == 4 && (w[1] != "motor" || (w[3] != "k20" && w[3] != "hx40")))
+        return "only motor takes a controller type, k20 or hx40, not " + quoted(w[3]);
+    return "";
+}
 
 struct VerbCheck {
     const char *name;
@@ -65,7 +78,7 @@ const VerbCheck kChecks[] = {
     {"watch", check_none},         {"power", check_on_off},   {"lock", check_none},
     {"unlock", check_none},        {"light", check_on_off},   {"interval", check_interval},
     {"servers", check_servers},    {"diagnose", check_hex},   {"extra", check_none},
-    {"ota", check_any},
+    {"ota", check_ota},
 };
 
 } // namespace
