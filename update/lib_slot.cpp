@@ -35,14 +35,13 @@ bool name_slot(const char *slot) {
 
 } // namespace
 
-const char *choose_slot(Unreadable when_unreadable) {
+const char *choose_slot() {
     char text[80] = {0};
     if (get_so_libiot(text) != 1) {
-        if (when_unreadable == Unreadable::ex_slot) return kExSlot;
         printf("get_so_libiot()=0  \r");
         text[0] = '\0';
     }
-    if (strncmp(text, kMainSlot, strlen(kMainSlot)) != 0) {
+    if (strncmp(text, kExSlot, strlen(kExSlot)) == 0) {
         printf("savefile is libIotSvr.so \r");
         return kMainSlot;
     }

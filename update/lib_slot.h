@@ -15,10 +15,12 @@ namespace update {
 constexpr const char *kMainSlot = "/iot/lib/libIotSvr.so";
 constexpr const char *kExSlot = "/iot/lib/libIotSvrEx.so";
 
-/* The slot a new library goes to: the main slot unless libiot.ini names it. When libiot.ini
- * cannot be read, the cloud path picks the main slot, the serial path the Ex slot. */
-enum class Unreadable { main_slot, ex_slot };
-const char *choose_slot(Unreadable when_unreadable);
+/* The slot a new library goes to: the one the launcher is not running. The launcher runs the
+ * Ex slot when libiot.ini names it and the main slot otherwise (also when libiot.ini is
+ * missing or holds anything else), so the new library goes to the main slot only when
+ * libiot.ini names the Ex slot: the running library is never overwritten and stays there to
+ * fall back to. */
+const char *choose_slot();
 
 /* The file a download for slot is written to before it is checked and moved into place. */
 void download_path(const char *slot, char *out, size_t size);

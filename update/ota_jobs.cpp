@@ -43,7 +43,7 @@ int handle_openCPU_ota_task(const char *id, const uint8_t *request, int length) 
     if (url.status == update::OtaUrl::Status::empty) return 0;
     int result = 0;
     if (url.status == update::OtaUrl::Status::ok) {
-        const char *slot = update::choose_slot(update::Unreadable::main_slot);
+        const char *slot = update::choose_slot();
         char download[96];
         update::download_path(slot, download, sizeof download);
         if (!update::download_with_attempts(url.text, download, kLibraryAttempts))

@@ -81,7 +81,7 @@ uint8_t check_and_install() {
         printf("\r\n ## FirmWareCRC check failed \r");
     } else {
         printf("\r\n ## FirmWareCRC OK \r");
-        const char *slot = update::choose_slot(update::Unreadable::ex_slot);
+        const char *slot = update::choose_slot();
         printf("save_file -> %s\r\n", slot);
         if (update::install_bytes(firmware_info.data, total - 4, slot)) result = OPENCPU_RESULT_OK;
     }

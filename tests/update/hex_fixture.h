@@ -62,10 +62,14 @@ inline std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 
 inline bool sh(const std::string &cmd) { return system((cmd + " 2>/dev/null").c_str()) == 0; }
 
-/* A sandbox of its own (the bench's sleeps already return at once, so the builders' one-second
- * pause costs nothing). */
+/* A sandbox whose sleeps return at once (the builders pause a second after reading). */
 class HexSandbox {
 public:
+    HexSandbox() {
+        static const IotClockSeam seam{nullptr, nullptr, [](uint32_t) {}};
+        iot_clock_set_seam(&seam);
+    }
+    ~HexSandbox() { iot_clock_set_seam(nullptr); }
     iot_test::SandboxRoot root;
 };
 

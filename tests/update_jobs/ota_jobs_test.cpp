@@ -102,7 +102,9 @@ TEST_F(OtaJobs, OwnLibraryInstallsIntoTheFreeSlotAndRestarts) {
     } cases[] = {
         {"/iot/lib/libIotSvrEx.so", "/iot/lib/libIotSvr.so"},
         {"/iot/lib/libIotSvr.so", "/iot/lib/libIotSvrEx.so"},
-        {nullptr, "/iot/lib/libIotSvr.so"},
+        /* the launcher runs the main slot then: it must stay intact */
+        {nullptr, "/iot/lib/libIotSvrEx.so"},
+        {"garbage", "/iot/lib/libIotSvrEx.so"},
     };
     for (const auto &c : cases) {
         remove_path("/iot/conf/libiot.ini");
