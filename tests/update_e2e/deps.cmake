@@ -1,0 +1,10 @@
+# The self-update end-to-end tests run the whole box on the cloud tests' bench (mosquitto, the
+# simulated world, the launcher) with nginx serving the new libraries, and drive it with the
+# cloud console and the bike peer.
+target_sources(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cloud/bench_peers.cpp
+                                    ${CMAKE_CURRENT_SOURCE_DIR}/cloud/box_bench.cpp)
+target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cloud)
+target_link_libraries(test_${name} PRIVATE iot_cloud_console)
+add_dependencies(test_${name} crashing_iotsvr iot-launcher IotSvr iot-cloud)
+target_compile_definitions(test_${name} PRIVATE CRASHING_IOTSVR="$<TARGET_FILE:crashing_iotsvr>"
+                                                IOT_CLOUD="$<TARGET_FILE:iot-cloud>")

@@ -1,0 +1,149 @@
+/*
+ * Self-updates of the whole box on the bench, in order on one box: a cloud update through
+ * `iot-cloud ota box` that switches slots, restarts through the launcher and runs the
+ * post-update backup; a serial update from the bike peer; a new library that crash-loops and
+ * that the launcher rolls back.
+ */
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "box_bench.h"
+#include "support/namespace.h"
+
+namespace {
+
+using cloud_test::BoxBench;
+
+bool wait_for(const std::function<bool()> &cond, int timeout_s) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return cond();
+}
+
+int count_of(const std::string &hay, const std::string &needle) {
+    int n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
+    return n;
+}
+
+/* Runs the cloud console; its exit code and output. */
+int cloud(const std::string &args, std::string *out) {
+    std::string cmd = std::string(IOT_CLOUD) + " --imei " + BoxBench::kImei + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (fgets(buf, sizeof buf, p)) *out += buf;
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SelfUpdateE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!iot_test::in_private_network()) return;
+        bench_ = new BoxBench();
+        if (!bench_->ok()) return;
+        http_ = new cloud_test::HttpServer(bench_->root()("/srv"));
+        if (!http_->start()) return;
+        /* the box's service program and a system image, so the backup finds what it needs */
+        bench_->root().write("/sdcard/iot/bin/iotSvr", "program");
+        /* a stripped copy of the service library: small enough for the serial path */
+        std::filesystem::path lib = std::string(IOT_BUILD_DIR) + "/libIotSvr.so";
+        stripped_ = http_->www() + "/libIotSvr-stripped.so";
+        std::string cmd = "strip --strip-all -o '" + stripped_ + "' '" + lib.string() + "'";
+        if (system(cmd.c_str()) != 0) stripped_.clear();
+        std::filesystem::copy_file(CRASHING_IOTSVR, http_->www() + "/crashing.so");
+    }
+    static void TearDownTestSuite() {
+        delete http_;
+        delete bench_;
+        http_ = nullptr;
+        bench_ = nullptr;
+    }
+    void SetUp() override {
+        if (!bench_) GTEST_SKIP() << "needs a private network namespace";
+        if (!bench_->ok()) GTEST_SKIP() << bench_->why();
+        ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
+    }
+    static std::string registered() { return bench_->root().read("/iot/conf/libiot.ini"); }
+    static std::string launcher_log() { return bench_->launcher_log(); }
+    /* The box is up when its telemetry flows. */
+    static bool box_online(int timeout_s) {
+        cloud::TelemetryFields f;
+        return bench_->next_telemetry(&f, timeout_s);
+    }
+    static BoxBench *bench_;
+    static cloud_test::HttpServer *http_;
+    static std::string stripped_;
+};
+BoxBench *SelfUpdateE2E::bench_ = nullptr;
+cloud_test::HttpServer *SelfUpdateE2E::http_ = nullptr;
+std::string SelfUpdateE2E::stripped_;
+
+TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
+    ASSERT_TRUE(box_online(60)) << "the box never came up";
+    ASSERT_FALSE(stripped_.empty());
+    bench_->root().write("/run/runsysfs.ubi", "system image");
+    const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so");
+
+    std::string out;
+    EXPECT_EQ(cloud("--timeout 120 ota box http://127.0.0.1:8080/libIotSvr-stripped.so", &out), 0) << out;
+    EXPECT_NE(out.find("box update done"), std::string::npos) << out;
+
+    EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
+    EXPECT_EQ(bench_->root().read("/iot/lib/libIotSvrEx.so"), bench_->root().read("/srv/www/libIotSvr-stripped.so"));
+    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so") > starts_before; }, 30))
+        << "the launcher did not start the new slot";
+    EXPECT_TRUE(box_online(60)) << "the new library did not come up";
+    /* ten seconds after that start the backup runs once and clears its flag */
+    EXPECT_TRUE(wait_for([&] { return bench_->box_log().find("OPENCPU: backup_system_success.") != std::string::npos; }, 40));
+    EXPECT_NE(bench_->root().read("/.host/commands.log").find("ubiformat /dev/mtd16 -f /run/runsysfs.ubi"),
+              std::string::npos);
+}
+
+TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
+    ASSERT_FALSE(stripped_.empty());
+    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the cloud update";
+    const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
+    std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart baud 2000000");
+    ASSERT_EQ(r.rfind("OK", 0), 0u) << r;
+    EXPECT_TRUE(wait_for([&] { return bench_->world().control("bike selfupdate status").find("done") != std::string::npos; },
+                         60))
+        << bench_->world().control("bike selfupdate status");
+    EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
+    EXPECT_EQ(bench_->root().read("/iot/lib/libIotSvr.so"), bench_->root().read("/srv/www/libIotSvr-stripped.so"));
+    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 30))
+        << "the restart command did not restart the box";
+    EXPECT_TRUE(box_online(60));
+}
+
+TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
+    const std::string before = registered();
+    ASSERT_TRUE(box_online(60));
+    std::string out;
+    EXPECT_EQ(cloud("--timeout 120 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
+    const std::string crashing_slot = before == "/iot/lib/libIotSvr.so" ? "/iot/lib/libIotSvrEx.so" : "/iot/lib/libIotSvr.so";
+    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at") != std::string::npos; }, 60))
+        << "no roll-back";
+    EXPECT_NE(registered(), crashing_slot);
+    EXPECT_TRUE(box_online(60)) << "the box did not come back on the old library";
+}
+
+} // namespace
