@@ -78,7 +78,7 @@ void BM_BoxHexBuild(benchmark::State &state) {
     iot_clock_set_seam(nullptr);
     state.counters["hex_bytes"] = benchmark::Counter(double(f.hex_size), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BoxHexBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxHexBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SrecCatSameConversion(benchmark::State &state) {
     HexFixture &f = fixture();
@@ -92,7 +92,7 @@ void BM_SrecCatSameConversion(benchmark::State &state) {
         if (system(cmd.c_str()) != 0) state.SkipWithError("srec_cat failed");
     state.counters["hex_bytes"] = benchmark::Counter(double(f.hex_size), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SrecCatSameConversion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrecCatSameConversion)->Unit(benchmark::kMillisecond)->UseRealTime(); /* its work is in a child */
 
 } // namespace
 
