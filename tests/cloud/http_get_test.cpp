@@ -164,7 +164,7 @@ TEST_F(HttpGet, FromNginx) {
     std::ofstream(nginx.www() + "/small.bin", std::ios::binary) << body_of(5000, 4);
 
     ASSERT_EQ(get(nginx.port()), 1);
-    EXPECT_EQ(root.read(file), big);
+    EXPECT_TRUE(root.read(file) == big);
     EXPECT_EQ(md5_hex(md5), md5sum_of(root(file)));
     EXPECT_EQ(get(nginx.port(), "/min.bin"), 1);
     EXPECT_EQ(root.read(file).size(), size_t(HTTP_MIN_BODY));
@@ -209,7 +209,7 @@ TEST_F(HttpGet, ScriptedAnswers) {
                   "GET /dir/fw.hex HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/x-www-form-urlencoded\n\n\n")
             << c.what;
         if (c.ok) {
-            EXPECT_EQ(root.read(file), c.stored) << c.what;
+            EXPECT_TRUE(root.read(file) == c.stored) << c.what;
         }
         ++port;
     }

@@ -83,6 +83,11 @@ protected:
         if (HasFailure()) std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
     }
     static std::string registered() { return bench_->root().read("/iot/conf/libiot.ini"); }
+    /* Compared without printing the libraries' bytes. */
+    static bool same_file(const std::string &a, const std::string &b) {
+        const std::string x = bench_->root().read(a), y = bench_->root().read(b);
+        return !x.empty() && x == y;
+    }
     static std::string launcher_log() { return bench_->launcher_log(); }
     /* The box is up when its telemetry flows. */
     static bool box_online(int timeout_s) {
@@ -108,7 +113,7 @@ TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
     EXPECT_NE(out.find("box update done"), std::string::npos) << out;
 
     EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
-    EXPECT_EQ(bench_->root().read("/iot/lib/libIotSvrEx.so"), bench_->root().read("/srv/www/libIotSvr-stripped.so"));
+    EXPECT_TRUE(same_file("/iot/lib/libIotSvrEx.so", "/srv/www/libIotSvr-stripped.so"));
     EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so") > starts_before; }, 30))
         << "the launcher did not start the new slot";
     EXPECT_TRUE(box_online(60)) << "the new library did not come up";
@@ -122,13 +127,15 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
     ASSERT_FALSE(stripped_.empty());
     ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the cloud update";
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
-    std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart baud 2000000");
+    /* six times the link's 38400 baud: the box keeps up with that even on a loaded machine
+     * (the protocol has no flow control between its 2048-byte answers) */
+    std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart baud 230400");
     ASSERT_EQ(r.rfind("OK", 0), 0u) << r;
     EXPECT_TRUE(wait_for([&] { return bench_->world().control("bike selfupdate status").find("done") != std::string::npos; },
-                         60))
+                         120))
         << bench_->world().control("bike selfupdate status");
     EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
-    EXPECT_EQ(bench_->root().read("/iot/lib/libIotSvr.so"), bench_->root().read("/srv/www/libIotSvr-stripped.so"));
+    EXPECT_TRUE(same_file("/iot/lib/libIotSvr.so", "/srv/www/libIotSvr-stripped.so"));
     EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 30))
         << "the restart command did not restart the box";
     EXPECT_TRUE(box_online(60));

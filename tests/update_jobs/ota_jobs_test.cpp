@@ -120,7 +120,7 @@ TEST_F(OtaJobs, OwnLibraryInstallsIntoTheFreeSlotAndRestarts) {
         ASSERT_TRUE(WIFEXITED(status)) << child.output();
         EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
         EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
-        EXPECT_EQ(read_file(c.written), lib) << c.written;
+        EXPECT_TRUE(read_file(c.written) == lib) << c.written;
         EXPECT_EQ(read_file("/iot/conf/libiot.ini"), c.written);
         EXPECT_FALSE(exists(std::string(c.written) + ".download"));
         init_iotconfig(); /* the child wrote the pending-recovery flag */
@@ -182,7 +182,7 @@ TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
     for (const auto &c : cases) {
         remove_path(c.file);
         run(ota_request(c.target, url("fw.hex"), true, c.type));
-        EXPECT_EQ(read_file(c.file), hex) << c.file;
+        EXPECT_TRUE(read_file(c.file) == hex) << c.file;
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << c.file;
         /* the unit updaters are the bootloader flows; without a unit on the bus they fail */

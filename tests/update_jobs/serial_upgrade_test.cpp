@@ -101,7 +101,7 @@ TEST_F(SerialUpgrade, GoodImageGoesToTheFreeSlot) {
     EXPECT_TRUE(send_image(img).empty()) << "the image is shorter than 2048 * 47 bytes: no write is answered";
     EXPECT_EQ(get_firmware_info()->received_len, img.size());
     EXPECT_EQ(send(command(OPENCPU_CMD_CHECK)), std::vector<int>{OPENCPU_RESULT_OK});
-    EXPECT_EQ(read_file("/iot/lib/libIotSvrEx.so"), lib);
+    EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib);
     EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvrEx.so");
     EXPECT_EQ(get_firmware_info()->received_len, 0u);
 
@@ -110,7 +110,7 @@ TEST_F(SerialUpgrade, GoodImageGoesToTheFreeSlot) {
     remove_path("/iot/lib/libIotSvrEx.so");
     send_image(img);
     EXPECT_EQ(send(command(OPENCPU_CMD_CHECK)), std::vector<int>{OPENCPU_RESULT_OK});
-    EXPECT_EQ(read_file("/iot/lib/libIotSvrEx.so"), lib);
+    EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib);
 }
 
 TEST_F(SerialUpgrade, RefusedImagesLeaveTheSlotsAlone) {
