@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "box_bench.h"
+#include "cloud/cmd_record.h"
 #include "support/namespace.h"
 
 namespace {
@@ -80,7 +81,10 @@ protected:
         ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
     }
     void TearDown() override {
-        if (HasFailure()) std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
+        if (!HasFailure()) return;
+        const std::string box = bench_->box_log();
+        std::cerr << "---- launcher log ----\n" << bench_->launcher_log() << "---- end of the box's console ----\n"
+                  << box.substr(box.size() > 6000 ? box.size() - 6000 : 0) << "\n";
     }
     static std::string registered() { return bench_->root().read("/iot/conf/libiot.ini"); }
     /* Compared without printing the libraries' bytes. */
@@ -89,10 +93,12 @@ protected:
         return !x.empty() && x == y;
     }
     static std::string launcher_log() { return bench_->launcher_log(); }
-    /* The box is up when its telemetry flows. */
+    /* The box is up when its telemetry flows and it answers a command (so its request topics
+     * are subscribed and an update request is not lost). */
     static bool box_online(int timeout_s) {
         cloud::TelemetryFields f;
-        return bench_->next_telemetry(&f, timeout_s);
+        std::vector<uint8_t> echo;
+        return bench_->next_telemetry(&f, timeout_s) && bench_->command(cloud::kCmdDiagnosis, {0x0A, 0x0B}, &echo, 30);
     }
     static BoxBench *bench_;
     static cloud_test::HttpServer *http_;
