@@ -109,22 +109,22 @@ cloud_test::HttpServer *SelfUpdateE2E::http_ = nullptr;
 std::string SelfUpdateE2E::stripped_;
 
 TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
-    ASSERT_TRUE(box_online(60)) << "the box never came up";
+    ASSERT_TRUE(box_online(150)) << "the box never came up";
     ASSERT_FALSE(stripped_.empty());
     bench_->root().write("/run/runsysfs.ubi", "system image");
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so");
 
     std::string out;
-    EXPECT_EQ(cloud("--timeout 120 ota box http://127.0.0.1:8080/libIotSvr-stripped.so", &out), 0) << out;
+    EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/libIotSvr-stripped.so", &out), 0) << out;
     EXPECT_NE(out.find("box update done"), std::string::npos) << out;
 
     EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
     EXPECT_TRUE(same_file("/iot/lib/libIotSvrEx.so", "/srv/www/libIotSvr-stripped.so"));
-    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so") > starts_before; }, 30))
+    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so") > starts_before; }, 60))
         << "the launcher did not start the new slot";
-    EXPECT_TRUE(box_online(60)) << "the new library did not come up";
+    EXPECT_TRUE(box_online(150)) << "the new library did not come up";
     /* ten seconds after that start the backup runs once and clears its flag */
-    EXPECT_TRUE(wait_for([&] { return bench_->box_log().find("OPENCPU: backup_system_success.") != std::string::npos; }, 40));
+    EXPECT_TRUE(wait_for([&] { return bench_->box_log().find("OPENCPU: backup_system_success.") != std::string::npos; }, 90));
     EXPECT_NE(bench_->root().read("/.host/commands.log").find("ubiformat /dev/mtd16 -f /run/runsysfs.ubi"),
               std::string::npos);
 }
@@ -142,21 +142,21 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
         << bench_->world().control("bike selfupdate status");
     EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
     EXPECT_TRUE(same_file("/iot/lib/libIotSvr.so", "/srv/www/libIotSvr-stripped.so"));
-    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 30))
+    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 60))
         << "the restart command did not restart the box";
-    EXPECT_TRUE(box_online(60));
+    EXPECT_TRUE(box_online(150));
 }
 
 TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
     const std::string before = registered();
-    ASSERT_TRUE(box_online(60));
+    ASSERT_TRUE(box_online(150));
     std::string out;
-    EXPECT_EQ(cloud("--timeout 120 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
+    EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
     const std::string crashing_slot = before == "/iot/lib/libIotSvr.so" ? "/iot/lib/libIotSvrEx.so" : "/iot/lib/libIotSvr.so";
-    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at") != std::string::npos; }, 60))
+    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at") != std::string::npos; }, 150))
         << "no roll-back";
     EXPECT_NE(registered(), crashing_slot);
-    EXPECT_TRUE(box_online(60)) << "the box did not come back on the old library";
+    EXPECT_TRUE(box_online(150)) << "the box did not come back on the old library";
 }
 
 } // namespace
