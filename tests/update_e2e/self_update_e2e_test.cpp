@@ -1,8 +1,8 @@
 /*
  * Self-updates of the whole box on the bench, in order on one box: a cloud update through
  * `iot-cloud ota box` that switches slots, restarts through the launcher and runs the
- * post-update backup; a serial update from the bike peer; a new library that crash-loops and
- * that the launcher rolls back.
+ * post-update backup; a new library that crash-loops and that the launcher rolls back; a
+ * serial update from the bike peer.
  */
 #include <sys/wait.h>
 
@@ -96,6 +96,7 @@ protected:
     /* The box is up when its telemetry flows and it answers a command (so its request topics
      * are subscribed and an update request is not lost). */
     static bool box_online(int timeout_s) {
+        bench_->drop_clients(); /* a fresh cloud-side client: nothing queued from before the restart */
         cloud::TelemetryFields f;
         std::vector<uint8_t> echo;
         return bench_->next_telemetry(&f, timeout_s) && bench_->command(cloud::kCmdDiagnosis, {0x0A, 0x0B}, &echo, 30);
@@ -129,9 +130,24 @@ TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
               std::string::npos);
 }
 
+TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
+    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the cloud update";
+    /* the launcher falls back to the slot that has proven itself: wait until the running one has */
+    ASSERT_TRUE(wait_for([&] { return launcher_log().find("libIotSvrEx.so has run for a minute: proven") != std::string::npos; },
+                         150));
+    ASSERT_TRUE(box_online(150));
+    std::string out;
+    EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
+    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at /iot/lib/libIotSvrEx.so") != std::string::npos; },
+                         150))
+        << "no roll-back";
+    EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
+    EXPECT_TRUE(box_online(150)) << "the box did not come back on the old library";
+}
+
 TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
     ASSERT_FALSE(stripped_.empty());
-    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the cloud update";
+    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the roll-back";
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
     /* six times the link's 38400 baud: the box keeps up with that even on a loaded machine
      * (the protocol has no flow control between its 2048-byte answers) */
@@ -145,18 +161,6 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
     EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 60))
         << "the restart command did not restart the box";
     EXPECT_TRUE(box_online(150));
-}
-
-TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
-    const std::string before = registered();
-    ASSERT_TRUE(box_online(150));
-    std::string out;
-    EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
-    const std::string crashing_slot = before == "/iot/lib/libIotSvr.so" ? "/iot/lib/libIotSvrEx.so" : "/iot/lib/libIotSvr.so";
-    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at") != std::string::npos; }, 150))
-        << "no roll-back";
-    EXPECT_NE(registered(), crashing_slot);
-    EXPECT_TRUE(box_online(150)) << "the box did not come back on the old library";
 }
 
 } // namespace
