@@ -149,12 +149,12 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
     ASSERT_FALSE(stripped_.empty());
     ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the roll-back";
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
-    /* six times the link's 38400 baud: the box keeps up with that even on a loaded machine
-     * (the protocol has no flow control between its 2048-byte answers) */
-    std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart baud 230400");
+    /* at the link's own 38400 baud: the protocol has no flow control between its 2048-byte
+     * answers, so a faster sender can outrun a loaded box */
+    std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart");
     ASSERT_EQ(r.rfind("OK", 0), 0u) << r;
     EXPECT_TRUE(wait_for([&] { return bench_->world().control("bike selfupdate status").find("done") != std::string::npos; },
-                         120))
+                         300))
         << bench_->world().control("bike selfupdate status");
     EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
     EXPECT_TRUE(same_file("/iot/lib/libIotSvr.so", "/srv/www/libIotSvr-stripped.so"));
