@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-/* Clears the controller-update record. */
+/* Start-up of the controller updates: 1 (nothing outlives an update to clear). */
 int init_corvan_ecu(void);
 /* Thread body of the post-update recovery check. */
 void *rp200_recovery_handle_loop(void *arg);
