@@ -20,8 +20,9 @@
 namespace update_test {
 namespace {
 
-std::mutex g_mu;
-std::vector<Sent> g_sent;
+/* Never destroyed: the box's link threads may still send while the process exits. */
+std::mutex &g_mu = *new std::mutex;
+std::vector<Sent> &g_sent = *new std::vector<Sent>;
 
 void record(int link, const std::string &topic, const uint8_t *b, int n) {
     std::lock_guard<std::mutex> lock(g_mu);
