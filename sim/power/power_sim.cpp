@@ -1,3 +1,4 @@
+#include "sim/world/mkdir_p.h"
 #include "sim/power/power_sim.h"
 
 #include <cerrno>
@@ -9,16 +10,6 @@
 namespace sim {
 namespace {
 
-bool mkdir_p(const std::string &path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\0' || s.back() == '\n' || s.back() == ' '))

@@ -1,3 +1,4 @@
+#include "sim/world/mkdir_p.h"
 #include "sim/sensor/sensor_files.h"
 
 #include <cerrno>
@@ -11,16 +12,6 @@
 namespace sim {
 namespace {
 
-bool mkdir_p(const std::string &path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
 
 std::string input_dir(const std::string &root, int n) {
     return root + "/sys/devices/virtual/input/input" + std::to_string(n);

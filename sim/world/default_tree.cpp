@@ -1,4 +1,5 @@
 /* The sandbox tree of a box and its default files. */
+#include "sim/world/mkdir_p.h"
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -31,16 +32,6 @@ constexpr const char *kDefaultIotIni =
     "ApnUserName=ctnet@mycdma.cn\n"
     "ApnPassword=qoxa.tiru\n";
 
-bool mkdir_p(const std::string &path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
 
 bool write_if_missing(const std::string &path, const std::string &text) {
     struct stat st;
