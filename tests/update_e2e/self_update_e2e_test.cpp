@@ -146,6 +146,12 @@ TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
 }
 
 TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    /* The transfer runs at the link's wire speed, about 4 minutes for a plain library; a
+     * sanitizer build's library is half as large again and would only measure the wire.
+     * The serial commands themselves run under the sanitizers in update_jobs. */
+    GTEST_SKIP() << "wire-speed transfer of a sanitizer-sized library; runs in the plain build";
+#endif
     ASSERT_FALSE(stripped_.empty());
     ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the roll-back";
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
