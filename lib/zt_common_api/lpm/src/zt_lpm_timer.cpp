@@ -19,6 +19,21 @@
 
 #include "lib/zt_common_api/zt_internal.h"
 
+namespace {
+/* The argument checks of ZT_Posix_Timer_Enable, shared by the host and the device timers. */
+bool enable_args_ok(const timer_t *timer_id, zt_posix_timer_cb callback, int peridic) {
+    if (!timer_id || !callback) {
+        ZT_LOG(0, "Posix Time Param is NUll.");
+        return false;
+    }
+    if (peridic != 0 && peridic != 1) {
+        ZT_LOG(0, "Param timer_id is Invalid, peridic");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 #ifdef IOT_HOST_BUILD
 #include <atomic>
 #include <map>
@@ -57,14 +72,8 @@ void run_timer(std::shared_ptr<HostTimer> t) {
 extern "C" {
 
 int ZT_Posix_Timer_Enable(timer_t *timer_id, zt_posix_timer_cb callback, int cb_params, int interval, int peridic) {
-    if (!timer_id || !callback) {
-        ZT_LOG(0, "Posix Time Param is NUll.");
+    if (!enable_args_ok(timer_id, callback, peridic))
         return -1;
-    }
-    if (peridic != 0 && peridic != 1) {
-        ZT_LOG(0, "Param timer_id is Invalid, peridic");
-        return -1;
-    }
     if (interval <= 0) {
         ZT_LOG(0, "Failed to Settime, errno:%d", EINVAL);
         return -1;
@@ -115,14 +124,8 @@ void on_expiry(union sigval v) {
 extern "C" {
 
 int ZT_Posix_Timer_Enable(timer_t *timer_id, zt_posix_timer_cb callback, int cb_params, int interval, int peridic) {
-    if (!timer_id || !callback) {
-        ZT_LOG(0, "Posix Time Param is NUll.");
+    if (!enable_args_ok(timer_id, callback, peridic))
         return -1;
-    }
-    if (peridic != 0 && peridic != 1) {
-        ZT_LOG(0, "Param timer_id is Invalid, peridic");
-        return -1;
-    }
     /* Kept for the life of the timer (timers are created once at start-up). */
     auto *call = new TimerCall{callback, cb_params};
     struct sigevent ev;
