@@ -174,8 +174,9 @@ bool write_body(FILE *fp, psMd5_t &md, const uint8_t *data, long n) {
     return fwrite(data, 1, size_t(n), fp) == size_t(n);
 }
 
-int download(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16]) {
-    const char *func = "http_get";
+/* The body must hold min_body to max_body bytes (max_body 0: no upper bound). */
+int download(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16], long min_body,
+             long max_body, const char *func) {
     psMd5_t md;
     psMd5Init(&md);
     printf("%s download from http ://%s:%d%s save to %s\n", func, host, int(port), path, file);
@@ -226,8 +227,12 @@ int download(const char *host, unsigned port, const char *path, const char *file
                 printf("%d:%s - %s answered status %d, not 200\n", __LINE__, func, host, scan.status);
                 return 0;
             }
-            if (scan.content_length < HTTP_MIN_BODY) {
-                printf("%d:%s - Content-Length %d below %d\n", __LINE__, func, int(scan.content_length), HTTP_MIN_BODY);
+            if (scan.content_length < min_body) {
+                printf("%d:%s - Content-Length %d below %d\n", __LINE__, func, int(scan.content_length), int(min_body));
+                return 0;
+            }
+            if (max_body > 0 && scan.content_length > max_body) {
+                printf("%d:%s - Content-Length %d above %d\n", __LINE__, func, int(scan.content_length), int(max_body));
                 return 0;
             }
             /* the header ends in this piece (it was not seen before it) */
@@ -257,13 +262,20 @@ int download(const char *host, unsigned port, const char *path, const char *file
 }
 
 } // namespace
+
+int http_get_small(const char *host, unsigned port, const char *path, const char *file, long max_body) {
+    if (!host || !path || !file || max_body < 1) return 0;
+    uint8_t md5[16];
+    return download(host, port, path, file, md5, 1, max_body, "http_get_small");
+}
+
 } // namespace cloud
 
 extern "C" {
 
 int http_get(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16]) {
     if (!host || !path || !file || !md5) return 0;
-    return cloud::download(host, port, path, file, md5);
+    return cloud::download(host, port, path, file, md5, HTTP_MIN_BODY, 0, "http_get");
 }
 
 int http_get_lib_info(const char *host, unsigned port, const char *path, char *out) {

@@ -38,6 +38,10 @@ int http_get_lib_info(const char *host, unsigned port, const char *path, char *o
 
 namespace cloud {
 
+/* http_get for a small file such as a detached signature: the same request, answer handling
+ * and time-outs, but a body of 1 to max_body bytes. 1 when it was stored whole. */
+int http_get_small(const char *host, unsigned port, const char *path, const char *file, long max_body);
+
 /* The answer-header scan of http_get, for the download loop and its fuzz target. Feed the
  * answer's first bytes; done once the header's end is seen. */
 struct HttpHeaderScan {

@@ -1,15 +1,33 @@
 /* The download loop of the cloud jobs: a fixed number of attempts, one second apart after a
- * failed download; an attempt without an IMEI or with an unusable URL is used up at once. */
+ * failed download; an attempt without an IMEI or with an unusable URL is used up at once.
+ * With a key provisioned, the detached signature beside the image is fetched the same way and
+ * checked before the image goes anywhere. */
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "cellular/identity.h"
 #include "cloud/http_get.h"
 #include "platform/host/os/iot_os.h"
 #include "update/ota_jobs.h"
+#include "update/signature.h"
 
 namespace update {
+namespace {
 
-bool download_with_attempts(const char *url, const char *file, int attempts) {
+/* Anything longer is no signature; one answer piece holds it. */
+constexpr long kSignatureBodyMax = 512;
+
+int fetch(Body body, const char *host, uint16_t port, const char *path, const char *file) {
+    if (body == Body::signature) return cloud::http_get_small(host, port, path, file, kSignatureBodyMax);
+    uint8_t digest[16];
+    return http_get(host, port, path, file, digest);
+}
+
+} // namespace
+
+bool download_with_attempts(const char *url, const char *file, int attempts, Body body) {
     for (int i = 0; i < attempts; ++i) {
         char imei[32] = {0};
         if (get_imei(imei) < 10) {
@@ -20,12 +38,24 @@ bool download_with_attempts(const char *url, const char *file, int attempts) {
         char path[URL_PATH_SIZE] = {0};
         uint16_t port = 0;
         if (get_url_info(url, host, &port, path) != 1) continue;
-        uint8_t digest[16];
-        if (http_get(host, port, path, file, digest) == 1) return true;
+        if (fetch(body, host, port, path, file) == 1) return true;
         printf("## http_get failed \r");
         iot_sleep(1);
     }
     return false;
+}
+
+bool signed_download(const char *url, const char *file, int attempts) {
+    if (!signatures_required()) return true;
+    const std::string sig_url = std::string(url) + ".sig", sig_file = std::string(file) + ".sig";
+    if (!download_with_attempts(sig_url.c_str(), sig_file.c_str(), attempts, Body::signature)) {
+        printf("## signature download from %s failed \r\n", sig_url.c_str());
+        unlink(iot_path(sig_file).c_str()); /* whatever a failed attempt left is no signature */
+    }
+    const bool good = check_file_signature(file, sig_file) == SigVerdict::kGood;
+    unlink(iot_path(sig_file).c_str());
+    if (!good) unlink(iot_path(file).c_str());
+    return good;
 }
 
 } // namespace update

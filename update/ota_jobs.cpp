@@ -1,7 +1,8 @@
 /*
  * The cloud update jobs (see update/ota_jobs.h): the entry from the cloud handler, one job per
  * target. The own-library job installs through the slot rule and restarts the box; the bike
- * jobs hand the downloaded HEX file to their unit's updater.
+ * jobs hand the downloaded HEX file to their unit's updater. With a key provisioned, only a
+ * file whose signature verifies gets that far; a refused one is deleted and answered 0.
  */
 #include <cstdio>
 
@@ -27,10 +28,11 @@ int unit_job(const char *id, const uint8_t *request, int length, const char *fil
     update::OtaUrl url = update::read_ota_url(request, length);
     if (url.status == update::OtaUrl::Status::empty) return 0;
     int result = 0;
-    if (url.status == update::OtaUrl::Status::ok && update::download_with_attempts(url.text, file, kUnitAttempts))
-        result = updater(url.controller_type);
-    else if (say_not_ready)
+    if (url.status == update::OtaUrl::Status::ok && update::download_with_attempts(url.text, file, kUnitAttempts)) {
+        if (update::signed_download(url.text, file, kUnitAttempts)) result = updater(url.controller_type);
+    } else if (say_not_ready) {
         printf("## ready_to_upgrade \r");
+    }
     return update::answer_ota(id, request, length, result);
 }
 
@@ -48,7 +50,8 @@ int handle_openCPU_ota_task(const char *id, const uint8_t *request, int length) 
         update::download_path(slot, download, sizeof download);
         if (!update::download_with_attempts(url.text, download, kLibraryAttempts))
             update::discard_download(download);
-        else if (update::install_download(download, slot))
+        else if (update::signed_download(url.text, download, kLibraryAttempts) &&
+                 update::install_download(download, slot))
             result = 1;
     }
     int published = update::answer_ota(id, request, length, result);

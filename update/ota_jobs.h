@@ -56,8 +56,17 @@ struct OtaUrl {
 };
 OtaUrl read_ota_url(const uint8_t *request, int length);
 
-/* The download loop: up to attempts tries of IMEI, URL split and http_get into file. */
-bool download_with_attempts(const char *url, const char *file, int attempts);
+/* What a download fetches: an image (http_get, at least HTTP_MIN_BODY bytes) or a detached
+ * signature (a small body). */
+enum class Body { image, signature };
+
+/* The download loop: up to attempts tries of IMEI, URL split and the fetch into file. */
+bool download_with_attempts(const char *url, const char *file, int attempts, Body body = Body::image);
+
+/* With a key provisioned, fetches url + ".sig" (the same attempts) and checks the downloaded
+ * file against it; a refused file is deleted and the refusal logged with its reason. true when
+ * the file may go on: no key, or a good signature. The signature file never stays behind. */
+bool signed_download(const char *url, const char *file, int attempts);
 
 /* Builds and publishes the answer; the publish result. */
 int answer_ota(const char *id, const uint8_t *request, int length, int result);

@@ -176,6 +176,28 @@ TEST_F(HttpGet, FromNginx) {
     EXPECT_EQ(std::string(first).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
+/* The small variant (detached signatures): the same exchange, a body of 1 to max bytes. */
+TEST_F(HttpGet, SmallFileWithinItsBound) {
+    cloud_test::HttpServer nginx(root("/srv"));
+    ASSERT_TRUE(nginx.start()) << "nginx (package nginx-light) must be installed";
+    const std::string sig = body_of(64, 7);
+    std::ofstream(nginx.www() + "/fw.sig", std::ios::binary) << sig;
+    std::ofstream(nginx.www() + "/empty.sig", std::ios::binary);
+    std::ofstream(nginx.www() + "/big.sig", std::ios::binary) << body_of(513, 8);
+    const char *sig_file = "/iot/conf/K20.hex.sig";
+    struct Case {
+        const char *path;
+        int ok;
+    } cases[] = {{"/fw.sig", 1}, {"/empty.sig", 0}, {"/big.sig", 0}, {"/missing.sig", 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(cloud::http_get_small("127.0.0.1", unsigned(nginx.port()), c.path, sig_file, 512), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_TRUE(root.read(sig_file) == sig) << c.path;
+        }
+    }
+    EXPECT_EQ(get(nginx.port(), "/fw.sig"), 0) << "an image still needs its minimum size";
+}
+
 TEST_F(HttpGet, ScriptedAnswers) {
     const std::string body = body_of(12000, 9);
     const std::string with_blank_lines = "\n\n" + body.substr(2); /* a body that itself holds LF LF */

@@ -17,7 +17,9 @@
 #include "cloud/cloud_commands.h"
 #include "core/byte_io.h"
 #include "core/config.h"
+#include "core/ini.h"
 #include "support/child_process.h"
+#include "support/programs.h"
 #include "update/ota_jobs.h"
 #include "update/update.h"
 #include "update_env.h"
@@ -189,6 +191,143 @@ TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
         EXPECT_EQ(a[0].second, answer_text(c.target, 0)) << c.file;
         EXPECT_EQ(get_ota_mode(), 0);
     }
+}
+
+/* A provisioned key and, in the web root, images beside their signatures (URL + ".sig"): the
+ * image itself, one with a flipped byte, one signed as another image, one without a signature
+ * and one cut short, each under "<case>-<name>". */
+class SignedOtaJobs : public OtaJobs {
+protected:
+    void SetUp() override {
+        OtaJobs::SetUp();
+        ASSERT_EQ(sign_tool("keygen " + at("/sign/secret.key") + " " + at("/iot/conf/update.pub")), 0);
+        ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", "/iot/conf/update.pub"), 1);
+    }
+    void TearDown() override {
+        iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
+        remove_path("/sign");
+        OtaJobs::TearDown();
+    }
+    int sign_tool(const std::string &args) {
+        if (!exists("/sign")) write_file("/sign/.keep", "");
+        return system((iot_test::program_command(std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign") + " " + args +
+                       " >/dev/null 2>&1")
+                          .c_str());
+    }
+    /* Signs content as it is and serves the cases made from it. */
+    void serve_signed(const std::string &name, const std::string &content) {
+        const std::string www = nginx.www() + "/";
+        serve("good-" + name, content);
+        ASSERT_EQ(sign_tool("sign " + at("/sign/secret.key") + " " + www + "good-" + name), 0);
+        const std::string sig = slurp(www + "good-" + name + ".sig");
+        ASSERT_EQ(sig.size(), 64u);
+        std::string flipped = content;
+        flipped[flipped.size() / 2] ^= 0x01;
+        serve("flipped-" + name, flipped);
+        serve("flipped-" + name + ".sig", sig);
+        serve("other-" + name, content);
+        serve("other.bin", content + "another image");
+        ASSERT_EQ(sign_tool("sign " + at("/sign/secret.key") + " " + www + "other.bin " + www + "other-" + name + ".sig"), 0);
+        serve("unsigned-" + name, content);
+        serve("truncated-" + name, content.substr(0, content.size() - 100));
+        serve("truncated-" + name + ".sig", sig);
+    }
+    /* Runs a request and returns the box's console output. */
+    std::string run_logged(const std::vector<uint8_t> &rec) {
+        testing::internal::CaptureStdout();
+        run(rec);
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    struct Refusal {
+        const char *name;
+        const char *why; /* in the log line */
+    };
+    static constexpr Refusal kRefusals[] = {
+        {"flipped", "the signature does not verify"},
+        {"other", "the signature does not verify"},
+        {"unsigned", "no signature"},
+        {"truncated", "the signature does not verify"},
+    };
+};
+
+/* The bike jobs hand a HEX file to the unit's updater only when its signature verifies. */
+TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
+    const std::string hex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
+    serve_signed("fw.hex", hex);
+    struct Target {
+        uint8_t target;
+        int type;
+        const char *file;
+    } targets[] = {
+        {OTA_MC, 1, "/iot/conf/HX40.hex"},
+        {OTA_MC, 0, "/iot/conf/K20.hex"},
+        {OTA_Display, -1, "/iot/conf/LD35_CAN.hex"},
+        {OTA_GD32, -1, "/iot/conf/GD32.hex"},
+    };
+    /* each updater makes its attempts on the unit (which is not on this bus: they fail) */
+    const std::string updater_ran = "## update attempt 1 failed";
+    for (const auto &t : targets) {
+        for (const Refusal &r : kRefusals) {
+            const std::string what = std::string(t.file) + " " + r.name;
+            const std::string log = run_logged(ota_request(t.target, url(std::string(r.name) + "-fw.hex"), true, t.type));
+            EXPECT_NE(log.find(std::string("update refused: ") + t.file + ": " + r.why), std::string::npos) << what << log;
+            EXPECT_FALSE(exists(t.file)) << what << ": the refused download is deleted";
+            EXPECT_FALSE(exists(std::string(t.file) + ".sig")) << what;
+            EXPECT_EQ(log.find(updater_ran), std::string::npos) << what << ": the unit's updater did not run";
+            auto a = answers();
+            ASSERT_EQ(a.size(), 1u) << what;
+            EXPECT_EQ(a[0].second, answer_text(t.target, 0)) << what;
+        }
+        const std::string log = run_logged(ota_request(t.target, url("good-fw.hex"), true, t.type));
+        EXPECT_TRUE(read_file(t.file) == hex) << t.file;
+        EXPECT_FALSE(exists(std::string(t.file) + ".sig")) << t.file;
+        EXPECT_NE(log.find(updater_ran), std::string::npos) << t.file << ": the unit's updater ran";
+        auto a = answers();
+        ASSERT_EQ(a.size(), 1u) << t.file;
+        EXPECT_EQ(a[0].second, answer_text(t.target, 0)) << t.file << ": the updater's result";
+        EXPECT_EQ(get_ota_mode(), 0);
+    }
+    /* without the key nothing is fetched or checked */
+    iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
+    remove_path("/iot/conf/GD32.hex");
+    const std::string log = run_logged(ota_request(OTA_GD32, url("unsigned-fw.hex")));
+    EXPECT_TRUE(read_file("/iot/conf/GD32.hex") == hex);
+    EXPECT_EQ(log.find(".sig"), std::string::npos) << log;
+    EXPECT_NE(log.find(updater_ran), std::string::npos);
+}
+
+/* The own library goes into its slot only with a good signature; a refused one leaves
+ * libiot.ini and both slots as they were. */
+TEST_F(SignedOtaJobs, OwnLibraryInstallsOnlyWithAGoodSignature) {
+    const std::string lib = slurp(CRASHING_IOTSVR);
+    serve_signed("lib.so", lib);
+    for (const Refusal &r : kRefusals) {
+        write_file("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
+        const std::string log = run_logged(ota_request(OTA_OPENCPU, url(std::string(r.name) + "-lib.so")));
+        EXPECT_NE(log.find(std::string("update refused: /iot/lib/libIotSvrEx.so.download: ") + r.why), std::string::npos)
+            << r.name << log;
+        auto a = answers();
+        ASSERT_EQ(a.size(), 1u) << r.name;
+        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0)) << r.name;
+        EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so") << r.name;
+        EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so")) << r.name;
+        EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download")) << r.name;
+        EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download.sig")) << r.name;
+    }
+    const auto rec = ota_request(OTA_OPENCPU, url("good-lib.so"));
+    iot_test::ChildProcess child([&] {
+        iot_ota_task_handle("9", rec.data(), int(rec.size()));
+        return 1; /* not reached: the job restarts the box */
+    });
+    int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.output();
+    EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
+    EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+    EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib);
+    EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvrEx.so");
+    EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download.sig"));
+    init_iotconfig(); /* the child wrote the pending-recovery flag */
 }
 
 TEST_F(OtaJobs, RequestsWithoutAnswer) {
