@@ -36,7 +36,7 @@ void report(benchmark::State &state, const char *who, const bench::ProcFigures &
 }
 
 void BM_IdleBoxBesideBareClient(benchmark::State &state) {
-    cloud_test::BoxBench box;
+    cloud_test::BoxBench box("", true); /* booted as the demo boots it, time server included */
     cloud::TelemetryFields f;
     if (!box.ok() || !box.next_telemetry(&f, 90)) {
         state.SkipWithError("the bench box did not start");

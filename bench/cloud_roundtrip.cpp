@@ -47,7 +47,7 @@ double g_command_s[2] = {0, 0};
 
 cloud_test::BoxBench *bench() {
     if (!g_bench) {
-        g_bench = new cloud_test::BoxBench();
+        g_bench = new cloud_test::BoxBench("", true); /* booted as the demo boots it */
         cloud::TelemetryFields f;
         if (g_bench->ok() && !g_bench->next_telemetry(&f, 90)) fprintf(stderr, "bench: the box sent no telemetry\n");
     }

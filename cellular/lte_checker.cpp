@@ -46,6 +46,7 @@ bool is_toggle(int count) {
 }
 
 void *sim_check_thread(void *) {
+    Thread_set_name("sim check");
     check_sim_handle();
     return nullptr;
 }

@@ -139,6 +139,7 @@ int nv_status_digit(int item) {
 }
 
 void *nv_thread(void *) {
+    Thread_set_name("nv check");
     nv_check_loop();
     return nullptr;
 }

@@ -141,6 +141,7 @@ void dev_yun_recv_handler(const char *topic, const char *payload, int len) {
 }
 
 void *handle_cloud_recv_loop(void *) {
+    Thread_set_name("cloud commands");
     for (;;) {
         Thread_wait_cond(cloud_recv_cond, kWaitSeconds);
         handle_cloud_recv_task();

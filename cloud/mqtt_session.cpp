@@ -81,10 +81,36 @@ std::atomic<mqtt_recv_cb> mqtt_callback{nullptr};
 
 std::atomic<intptr_t> g_generation{0};       // generation of the current client (0: none)
 std::atomic<intptr_t> g_subscribe_pending{0}; // generation whose connect succeeded
-std::atomic<int> g_messages_in_callback{0};
 std::atomic<int> g_clients_created{0};
-std::atomic<uint32_t> g_sent{0};       // messages handed to the library
-std::atomic<uint32_t> g_completed{0};  // of those, acknowledged or failed
+
+/* Message callbacks running and messages the library holds, changed under g_count_mu with
+ * g_count_cv signalled, so a client's teardown and a restart can wait for them to drain. */
+std::mutex g_count_mu;
+std::condition_variable g_count_cv;
+int g_messages_in_callback = 0; // under g_count_mu
+uint32_t g_sent = 0;            // messages handed to the library, under g_count_mu
+uint32_t g_completed = 0;       // of those, acknowledged or failed, under g_count_mu
+
+void count_message_callback(int delta) {
+    std::lock_guard<std::mutex> lk(g_count_mu);
+    g_messages_in_callback += delta;
+    g_count_cv.notify_all();
+}
+void count_sent() {
+    std::lock_guard<std::mutex> lk(g_count_mu);
+    ++g_sent;
+}
+void count_completed() {
+    std::lock_guard<std::mutex> lk(g_count_mu);
+    ++g_completed;
+    g_count_cv.notify_all();
+}
+/* What a destroyed client still held is gone with it. */
+void count_all_completed() {
+    std::lock_guard<std::mutex> lk(g_count_mu);
+    g_completed = g_sent;
+    g_count_cv.notify_all();
+}
 
 
 intptr_t generation_of(void *context) { return reinterpret_cast<intptr_t>(context); }
@@ -168,19 +194,19 @@ int MQTT_Message_Arrivd(void *, char *topic, int, MQTTAsync_message *message) {
         printf("%d/%s : message payload is NULL\n", __LINE__, __func__);
         return 0;
     }
-    g_messages_in_callback.fetch_add(1);
+    count_message_callback(1);
     printf("%d/%s : msg len:%d\n", __LINE__, __func__, message->payloadlen);
     mqtt_failed_count = 0;
     if (mqtt_recv_cb cb = mqtt_callback.load())
         cb(topic, static_cast<const char *>(message->payload), message->payloadlen);
     MQTTAsync_freeMessage(&message);
     MQTTAsync_free(topic);
-    g_messages_in_callback.fetch_sub(1);
+    count_message_callback(-1);
     return 1;
 }
 
-void on_send_done(void *, MQTTAsync_successData *) { g_completed.fetch_add(1); }
-void on_send_failed(void *, MQTTAsync_failureData *) { g_completed.fetch_add(1); }
+void on_send_done(void *, MQTTAsync_successData *) { count_completed(); }
+void on_send_failed(void *, MQTTAsync_failureData *) { count_completed(); }
 
 /* Turns Nagle's algorithm off on the current client's freshly connected socket, found by the
  * broker's address (see core/tcp_nodelay.h): a command's answer then leaves right behind its
@@ -238,10 +264,10 @@ int send_locked(const char *topic, const void *payload, int len) {
     MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
     opts.onSuccess = on_send_done;
     opts.onFailure = on_send_failed;
-    g_sent.fetch_add(1);
+    count_sent();
     int rc = MQTTAsync_sendMessage(Mqtt_Client, topic, &msg, &opts);
     if (rc != MQTTASYNC_SUCCESS) {
-        g_completed.fetch_add(1);
+        count_completed();
         printf("Failed to start sendMessage, return code %d\n", rc);
         return 0;
     }
@@ -251,8 +277,10 @@ int send_locked(const char *topic, const void *payload, int len) {
 
 /* Waits (bounded) until no message callback runs on a client about to be destroyed. */
 void wait_for_message_callbacks() {
-    for (int i = 0; i < 2000 && g_messages_in_callback.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock<std::mutex> lk(g_count_mu);
+        g_count_cv.wait_for(lk, std::chrono::seconds(2), [] { return g_messages_in_callback == 0; });
+    }
     // The library touches the client briefly after a callback returns; let it finish.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -398,7 +426,7 @@ void free_mqtt(void) {
         wait_for_message_callbacks();
         MQTTAsync_destroy(&Mqtt_Client);
         Mqtt_Client = nullptr;
-        g_completed = g_sent.load();  // what the old client still held is gone with it
+        count_all_completed();
     }
     mqtt_onSubscribel_success = 0;
 }
@@ -497,13 +525,9 @@ bool session_wait_settled(uint32_t timeout_ms) {
 }
 
 bool session_wait_delivered(uint32_t timeout_ms) {
-    for (uint32_t waited = 0;; waited += 10) {
-        if (int32_t(g_sent.load() - g_completed.load()) <= 0)
-            return true;
-        if (waited >= timeout_ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::unique_lock<std::mutex> lk(g_count_mu);
+    return g_count_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                               [] { return int32_t(g_sent - g_completed) <= 0; });
 }
 
 } // namespace cloud

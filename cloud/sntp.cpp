@@ -204,6 +204,7 @@ int sntp_start(const char *server, int hours, ...) {
 }
 
 void *stnp_handle_loop(void *) {
+    Thread_set_name("sntp");
     for (;;) {
         for (int i = 0; i < cloud::kSntpServerCount; ++i) {
             char server[64];

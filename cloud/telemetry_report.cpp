@@ -178,6 +178,7 @@ int check_loop(void) {
 }
 
 void *rp200s_handle_loop(void *) {
+    Thread_set_name("report");
     iot_sleep(kStartDelaySeconds);
     if (get_mqtt_report_interval() < kMinInterval)
         set_mqtt_report_interval(kMinInterval);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -43,6 +44,14 @@ thread_type Thread_start(thread_fn fn, void *arg) {
         id = 0;
     pthread_attr_destroy(&attr);
     return id;
+}
+
+void Thread_set_name(const char *name) {
+    char shown[16] = {};
+    if (!name)
+        return;
+    strncpy(shown, name, sizeof shown - 1);
+    pthread_setname_np(pthread_self(), shown);
 }
 
 mutex_type Thread_create_mutex(void) {

@@ -32,6 +32,8 @@ typedef cond_type_struct *cond_type;
 
 /* Detached thread with a 2 MiB stack; returns its id, 0 on failure. */
 thread_type Thread_start(thread_fn fn, void *arg);
+/* Names the calling thread (its first 15 characters), as ps -L, top -H and the debugger show it. */
+void Thread_set_name(const char *name);
 
 mutex_type Thread_create_mutex(void);
 int Thread_lock_mutex(mutex_type m);

@@ -26,6 +26,7 @@ constexpr int kMinSatellites = 2;       /* more than this in use is a usable sky
 gnss::LoopCounters g_loop{0, kRestartStep, 0};
 
 void *gps_handle_loop(void *) {
+    Thread_set_name("gps");
     gps_module_ctl(1);
     for (;;) {
         gnss::gps_handle_pass();

@@ -49,6 +49,7 @@ bool Worker::start() {
 
 void *Worker::entry(void *p) {
     auto *w = static_cast<Worker *>(p);
+    Thread_set_name(w->name_);
     w->body_(w);
     std::lock_guard<std::mutex> lk(w->mu_);
     w->running_.store(false, std::memory_order_release);

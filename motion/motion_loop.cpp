@@ -40,6 +40,7 @@ bool g_thread_running = false;
 std::atomic<bool> g_stop{false};
 
 void *sensor_handle_loop(void *) {
+    Thread_set_name("motion");
     for (uint32_t s = 0; s < kStartDelayS && !g_stop.load(); ++s)
         iot_sleep(1);
     while (!g_stop.load()) {

@@ -58,6 +58,7 @@ void leave_for_sleep() {
 void on_wake_event(e_zt_lpm_wakeup_type event) { zt_wakeup_hander(int(event)); }
 
 void *rp200_backup_battery_handle(void *) {
+    Thread_set_name("backup battery");
     cycle_start();
     for (;;) {
         cycle_pass();

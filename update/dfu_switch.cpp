@@ -82,6 +82,7 @@ int write_dfucom(const uint8_t *data, int len) { return hDfuCom.write(data, len)
 int read_dfu_byte(uint8_t *buf, int seconds) { return hDfuCom.read_byte(buf, uint32_t(seconds) * 1000u); }
 
 void *dfu_uart_recv_loop(void *arg) {
+    Thread_set_name("DFU receive");
     const uint32_t gen = uint32_t(reinterpret_cast<uintptr_t>(arg));
     while (hDfuCom.is_open() && port_generation.load() == gen) {
         uint8_t b = 0;

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/files.h"
+#include "core/thread.h"
 #include "core/utils.h"
 #include "platform/host/os/iot_os.h"
 #include "update/update.h"
@@ -63,6 +64,7 @@ int ota_opencpu_recovery_handle(void) {
 
 /* Thread body started once at start-up. */
 void *rp200_recovery_handle_loop(void *) {
+    Thread_set_name("recovery");
     iot_sleep(kDelaySeconds);
     if (get_systerm_backup() != 1) return nullptr;
     if (ota_opencpu_recovery_handle() == 2)

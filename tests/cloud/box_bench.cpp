@@ -28,7 +28,7 @@ std::string sntp_entries() {
 
 } // namespace
 
-BoxBench::BoxBench(const std::string &extra_ini) : broker_(root_.path()) {
+BoxBench::BoxBench(const std::string &extra_ini, bool time_server) : broker_(root_.path()), ntp_(root_.path()) {
     root_.write("/iot/conf/iot.ini", root_.read("/iot/conf/iot.ini") + sntp_entries() + extra_ini);
     std::error_code ec;
     std::filesystem::copy_file(built("libIotSvr.so"), root_("/iot/lib/libIotSvr.so"),
@@ -39,6 +39,10 @@ BoxBench::BoxBench(const std::string &extra_ini) : broker_(root_.path()) {
     }
     if (!broker_.start()) {
         why_ = "mosquitto did not start";
+        return;
+    }
+    if (time_server && !ntp_.start()) {
+        why_ = "chronyd did not start";
         return;
     }
     world_ = std::make_unique<sim::World>(root_.path());
@@ -64,6 +68,7 @@ BoxBench::~BoxBench() {
     if (world_)
         world_->stop();
     broker_.stop();
+    ntp_.stop();
 }
 
 std::string BoxBench::launcher_log() const { return slurp(root_("/.launcher.log")); }

@@ -17,8 +17,10 @@ namespace cloud_test {
 
 class BoxBench {
 public:
-    /* Everything is started; ok() tells whether it worked (why() when not). */
-    explicit BoxBench(const std::string &extra_ini = "");
+    /* Everything is started; ok() tells whether it worked (why() when not). With time_server
+     * a chrony serves the box's time as on the demo bench; without it the box's time requests
+     * go unanswered and it keeps asking. */
+    explicit BoxBench(const std::string &extra_ini = "", bool time_server = false);
     ~BoxBench();
 
     bool ok() const { return why_.empty(); }
@@ -49,6 +51,7 @@ private:
 
     iot_test::SandboxRoot root_;
     Broker broker_;
+    NtpServer ntp_;
     std::unique_ptr<sim::World> world_;
     Child launcher_;
     std::vector<std::pair<int, std::unique_ptr<console::Client>>> clients_;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ bool Subscription::open(const std::string &topic, LineFn on_line, CloseFn on_clo
 }
 
 void Subscription::run() {
+    pthread_setname_np(pthread_self(), "qmi indication");
     std::string pending = pending_;
     bool closed = false;
     while (!stopping_ && !closed) {

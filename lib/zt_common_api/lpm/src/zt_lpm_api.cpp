@@ -47,6 +47,7 @@ const char *const kEventText[] = {
 
 void *zt_plm_monitor_event_hander(void *arg) {
     Monitor *m = static_cast<Monitor *>(arg);
+    pthread_setname_np(pthread_self(), "wake monitor");
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
