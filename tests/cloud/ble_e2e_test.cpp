@@ -6,35 +6,15 @@
 #include <atomic>
 #include <thread>
 
-#include "box_bench.h"
+#include "box_suite.h"
 #include "sim/bike/bike_sim.h"
 #include "sim/modem/loc_service.h"
 #include "support/namespace.h"
 
 namespace {
 
-using cloud_test::BoxBench;
-
-class BleE2E : public ::testing::Test {
+class BleE2E : public cloud_test::BoxSuite<BleE2E> {
 protected:
-    static void SetUpTestSuite() {
-        if (iot_test::in_private_network())
-            bench_ = new BoxBench();
-    }
-    static void TearDownTestSuite() {
-        delete bench_;
-        bench_ = nullptr;
-    }
-    void SetUp() override {
-        if (!bench_)
-            GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok())
-            GTEST_SKIP() << bench_->why();
-    }
-    void TearDown() override {
-        if (HasFailure() && bench_)
-            std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
-    }
     static std::string world(const std::string &line) { return bench_->world().control(line); }
     /* Waits until the box has started (it answers the app) or gives up. */
     static bool box_answers_app() {
@@ -45,9 +25,7 @@ protected:
         }
         return false;
     }
-    static BoxBench *bench_;
 };
-BoxBench *BleE2E::bench_ = nullptr;
 
 TEST_F(BleE2E, PhoneAppLocksTheMotorThroughTheBox) {
     ASSERT_TRUE(box_answers_app());

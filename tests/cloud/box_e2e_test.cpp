@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "box_bench.h"
+#include "box_suite.h"
 #include "cloud/cmd_record.h"
 #include "cloud/extra_record.h"
 #include "cloud/wire.h"
@@ -16,30 +16,10 @@ namespace {
 
 using cloud_test::BoxBench;
 
-class BoxE2E : public ::testing::Test {
+class BoxE2E : public cloud_test::BoxSuite<BoxE2E> {
 protected:
-    static void SetUpTestSuite() {
-        if (iot_test::in_private_network())
-            bench_ = new BoxBench();
-    }
-    static void TearDownTestSuite() {
-        delete bench_;
-        bench_ = nullptr;
-    }
-    void SetUp() override {
-        if (!bench_)
-            GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok())
-            GTEST_SKIP() << bench_->why();
-    }
-    void TearDown() override {
-        if (HasFailure() && bench_)
-            std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
-    }
     static std::string bike(const std::string &line) { return bench_->world().control("bike " + line); }
-    static BoxBench *bench_;
 };
-BoxBench *BoxE2E::bench_ = nullptr;
 
 TEST_F(BoxE2E, TelemetryCarriesTheBikeAndTheServingCell) {
     cloud::TelemetryFields f;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "box_bench.h"
+#include "box_suite.h"
 #include "cloud/cmd_record.h"
 #include "motion/motion.h"
 #include "support/child_process.h"
@@ -13,29 +13,16 @@
 
 namespace {
 
-using cloud_test::BoxBench;
-
-class BoxAlarms : public ::testing::Test {
+class BoxAlarms : public cloud_test::BoxSuite<BoxAlarms> {
 protected:
-    static void SetUpTestSuite() {
-        if (iot_test::in_private_network())
-            bench_ = new BoxBench();
-    }
-    static void TearDownTestSuite() {
-        delete bench_;
-        bench_ = nullptr;
-    }
     void SetUp() override {
-        if (!bench_)
-            GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok())
-            GTEST_SKIP() << bench_->why();
-        if (!bench_->world().peer("sensor"))
+        BoxSuite::SetUp();
+        if (!IsSkipped() && !bench_->world().peer("sensor"))
             GTEST_SKIP() << "no simulated sensor";
     }
     void TearDown() override {
+        BoxSuite::TearDown();
         if (HasFailure() && bench_) {
-            std::cerr << "---- launcher log ----\n" << bench_->launcher_log();
             std::cerr << "---- sensor: " << sensor("status") << "\n---- box console (motion lines) ----\n";
             std::string log = bench_->box_log();
             for (size_t at = 0, end; at < log.size(); at = end + 1) {
@@ -93,9 +80,7 @@ protected:
         }
         return false;
     }
-    static BoxBench *bench_;
 };
-BoxBench *BoxAlarms::bench_ = nullptr;
 
 TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
     cloud::TelemetryFields f;
