@@ -38,6 +38,12 @@ TEST(OsBoundary, ShellCommandsGetMappedPathsAndHostChangesAreRecorded) {
         EXPECT_EQ(iot_shell_translate(cmd, &recorded), "") << cmd;
         EXPECT_TRUE(recorded) << cmd;
     }
+    /* a closing parenthesis ends a word (it once stopped the scan from moving on) */
+    EXPECT_EQ(iot_shell_translate("(cat /proc/uptime) | awk '{print $1}'"),
+              "(cat " + root.path() + "/proc/uptime) | awk '{print $1}'");
+    bool recorded = false;
+    EXPECT_EQ(iot_shell_translate("(sync) && (reboot)", &recorded), "");
+    EXPECT_TRUE(recorded);
     EXPECT_EQ(iot_system("ip route del default"), 0);
     EXPECT_NE(root.read("/.host/commands.log").find("ip route del default"), std::string::npos);
 }

@@ -105,7 +105,7 @@ bool names_recorded_program(std::string_view cmd) {
             ++i;
             continue;
         }
-        if (c == ' ' || c == '\t') {
+        if (c == ' ' || c == '\t' || c == ')') {
             ++i;
             continue;
         }
