@@ -2,6 +2,7 @@
 #include "sim/bike/bike_model.h"
 
 #include "sim/world/events.h"
+#include "sim/world/peer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,8 @@ uint8_t node_by_name(const std::string &n) {
                                                               {"bms3", NODE_BMS3},   {"gd32", NODE_GD32}};
     for (auto &[name, node] : names)
         if (n == name) return node;
-    char *end = nullptr;
-    unsigned long v = std::strtoul(n.c_str(), &end, 0);
-    return (end && *end == 0 && v > 0 && v < 256) ? uint8_t(v) : 0;
+    uint32_t v = 0;
+    return parse_number(n, &v, 0xFF) ? uint8_t(v) : 0;
 }
 
 bool parse_hex(const std::string &t, Bytes &out) {
@@ -140,10 +140,9 @@ bool BikeModel::has(const std::string &key) const { return nums_.count(key) || b
 
 bool BikeModel::set(const std::string &key, const std::string &value) {
     if (nums_.count(key)) {
-        char *end = nullptr;
-        unsigned long v = std::strtoul(value.c_str(), &end, 0);
-        if (value.empty() || !end || *end) return false;
-        nums_[key] = uint32_t(v);
+        uint32_t v = 0;
+        if (!parse_number(value, &v)) return false;
+        nums_[key] = v;
         return true;
     }
     if (bytes_.count(key)) {

@@ -23,11 +23,12 @@ BikeSim *g_bike = nullptr;
 /* The GD32 end reads the box's frames with the box's own sizing, on a larger buffer. */
 constexpr links::LinkSizing kSimSizing{"sim GD32", links::LengthRule::le16_at_5, 2000, 2100};
 
+/* A number word; a bad one clears *ok and reads as 0. */
 uint32_t to_u32(const std::string &s, bool *ok) {
-    char *end = nullptr;
-    unsigned long v = std::strtoul(s.c_str(), &end, 0);
-    *ok = !s.empty() && end && *end == 0;
-    return uint32_t(v);
+    uint32_t v = 0;
+    if (!parse_number(s, &v))
+        *ok = false;
+    return v;
 }
 
 } // namespace

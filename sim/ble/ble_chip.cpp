@@ -233,9 +233,8 @@ bool BleChip::set(const std::string &key, const std::string &text) {
     if (text.rfind("hex:", 0) == 0) {
         if (!parse_hex(text.substr(4), b) || b.empty() || b.size() > 200) return false;
     } else {
-        char *end = nullptr;
-        unsigned long v = std::strtoul(text.c_str(), &end, 0);
-        if (text.empty() || !end || *end) return false;
+        uint32_t v = 0;
+        if (!parse_number(text, &v)) return false;
         if (key == "voltage") {
             if (v > 0xFFFF) return false;
             b = {uint8_t(v >> 8), uint8_t(v)};

@@ -1,6 +1,8 @@
 /* The simulated BLE chip DFU bootloader (see dfu_bootloader.h). */
 #include "sim/ble/dfu_bootloader.h"
 
+#include "sim/world/peer.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,12 +37,7 @@ uint32_t get32(const DfuBootloader::Bytes &b, size_t off) {
     return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
 }
 
-bool to_u32(const std::string &s, uint32_t *v) {
-    char *end = nullptr;
-    unsigned long x = std::strtoul(s.c_str(), &end, 0);
-    *v = uint32_t(x);
-    return !s.empty() && end && *end == 0;
-}
+bool to_u32(const std::string &s, uint32_t *v) { return parse_number(s, v); }
 
 } // namespace
 

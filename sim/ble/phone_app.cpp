@@ -215,12 +215,11 @@ std::string PhoneApp::control(const std::vector<std::string> &a) {
         return answer_line(request(f, id, wait));
     }
     if (verb == "frame" && a.size() >= 3) {
-        char *end = nullptr;
-        unsigned long dst = std::strtoul(a[1].c_str(), &end, 0);
-        unsigned long id = std::strtoul(a[2].c_str(), &end, 0);
+        uint32_t dst = 0, id = 0;
         Bytes payload;
-        if (a.size() > 3 && !parse_hex(a[3], payload)) return "ERR frame <dst> <id> [payload hex]";
-        if (dst > 0xFF || id > 0xFFFF || payload.size() > 200) return "ERR frame <dst> <id> [payload hex]";
+        if (!parse_number(a[1], &dst, 0xFF) || !parse_number(a[2], &id, 0xFFFF) ||
+            (a.size() > 3 && !parse_hex(a[3], payload)) || payload.size() > 200)
+            return "ERR frame <dst> <id> [payload hex]";
         return answer_line(request(app_frame(uint8_t(dst), uint16_t(id), payload), uint16_t(id), wait));
     }
     if (verb == "frames") {
@@ -261,9 +260,8 @@ std::string PhoneApp::control(const std::vector<std::string> &a) {
     if (const AppCommand *c = find_command(verb)) {
         Bytes payload(c->payload, c->payload + c->payload_len);
         if (a.size() > 1 && c->arg == Arg::byte) {
-            char *end = nullptr;
-            unsigned long v = std::strtoul(a[1].c_str(), &end, 0);
-            if (a[1].empty() || *end || v > 0xFF) return std::string("ERR ") + c->name + " [byte]";
+            uint32_t v = 0;
+            if (!parse_number(a[1], &v, 0xFF)) return std::string("ERR ") + c->name + " [byte]";
             payload.push_back(uint8_t(v));
         } else if (a.size() > 1 && c->arg == Arg::text) {
             if (a[1].size() > 200) return std::string("ERR ") + c->name + " [text]";

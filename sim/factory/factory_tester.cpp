@@ -243,10 +243,9 @@ std::string FactoryTester::control(const std::vector<std::string> &a) {
                std::to_string(sequence().size()) + " steps passed\t" + table;
     }
     if (verb == "ask" && a.size() >= 2) {
-        char *end = nullptr;
-        unsigned long id = std::strtoul(a[1].c_str(), &end, 0);
+        uint32_t id = 0;
         Bytes payload;
-        if (id > 0xFFFF || *end || (a.size() > 2 && !parse_hex(a[2], payload)) || payload.size() > 200)
+        if (!parse_number(a[1], &id, 0xFFFF) || (a.size() > 2 && !parse_hex(a[2], payload)) || payload.size() > 200)
             return "ERR ask <id> [payload hex]";
         std::optional<Bytes> r = exchange(uint16_t(id), payload, 1000);
         return r ? "OK " + to_hex(r->data(), r->size()) : "ERR no answer";

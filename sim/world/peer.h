@@ -9,6 +9,8 @@
  */
 #pragma once
 
+#include <stdint.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,5 +45,9 @@ struct PeerRegistrar {
 
 /* Splits a control line into words (blank separated; "..." keeps blanks). */
 std::vector<std::string> split_words(const std::string &line);
+
+/* A control word read as a number (decimal, 0x hexadecimal or 0 octal): the whole word, no
+ * sign, at most max. false leaves *out unchanged. */
+bool parse_number(const std::string &word, uint32_t *out, uint32_t max = UINT32_MAX);
 
 } // namespace sim

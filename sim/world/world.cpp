@@ -7,7 +7,9 @@
 
 #include "sim/world/events.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +25,18 @@ namespace sim {
 std::vector<std::pair<std::string, PeerFactory>> &peer_registry() {
     static std::vector<std::pair<std::string, PeerFactory>> r;
     return r;
+}
+
+bool parse_number(const std::string &word, uint32_t *out, uint32_t max) {
+    if (word.empty() || !std::isxdigit(static_cast<unsigned char>(word[0])))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = std::strtoull(word.c_str(), &end, 0);
+    if (errno || !end || *end || v > max)
+        return false;
+    *out = uint32_t(v);
+    return true;
 }
 
 std::vector<std::string> split_words(const std::string &line) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "sim/world/peer.h"
 #include "sim/world/world.h"
 #include "support/sandbox.h"
 
@@ -30,6 +31,31 @@ TEST(World, SecondWorldOnALiveRootIsRefused) {
 
     sim::World again(root.path());
     EXPECT_TRUE(again.start({"bike"})) << "the root stays locked after its world stopped";
+}
+
+} // namespace
+
+namespace {
+
+/* Every peer reads its control numbers through parse_number. */
+TEST(ControlWords, NumbersAreWholeUnsignedWordsWithinTheirBound) {
+    struct Case {
+        const char *word;
+        uint32_t max;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {"38400", UINT32_MAX, true, 38400}, {"0x1F", 0xFF, true, 0x1F},     {"255", 0xFF, true, 255},
+        {"256", 0xFF, false, 0},            {"4294967295", UINT32_MAX, true, 4294967295u},
+        {"4294967296", UINT32_MAX, false, 0}, {"-1", UINT32_MAX, false, 0}, {"+1", UINT32_MAX, false, 0},
+        {" 1", UINT32_MAX, false, 0},       {"12x", UINT32_MAX, false, 0},  {"", UINT32_MAX, false, 0},
+        {"0", 0, true, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t v = 0;
+        EXPECT_EQ(sim::parse_number(c.word, &v, c.max), c.ok) << c.word;
+        EXPECT_EQ(v, c.value) << c.word;
+    }
 }
 
 } // namespace
