@@ -18,36 +18,15 @@
 #include <random>
 #include <string>
 
-#include "box/device_table.h"
 #include "core/byte_io.h"
-#include "links/gd32_table.h"
-#include "links/link_api.h"
-#include "sim/bike/bike_sim.h"
-#include "sim/world/world.h"
+#include "support/bench_bike.h"
 #include "update/bootloader.h"
 
 namespace {
 
 constexpr uint32_t kBaud = 38400;
 
-sim::BikeSim *bench_bike() {
-    static sim::BikeSim *bike = [] {
-        char tmpl[] = "/tmp/iot-bench-boot-XXXXXX";
-        const char *root = mkdtemp(tmpl);
-        if (!root) return static_cast<sim::BikeSim *>(nullptr);
-        setenv("IOT_ROOT", root, 1);
-        sim::World::create_tree(root);
-        auto *b = new sim::BikeSim;
-        if (!b->start(root)) return static_cast<sim::BikeSim *>(nullptr);
-        b->control_line("set display.period_ms 600000"); /* no broadcasts in the way */
-        dev_opencpu_register(&dev_opencpu);
-        dev_GD32_recv_register(dev_GD32_recv_handler);
-        init_lock_usart();
-        com_uart_read_thread_destroy();
-        return b;
-    }();
-    return bike;
-}
+using bench::bench_bike;
 
 /* Random image bytes and their CRC-32/MPEG-2 stamp, as the HEX builder leaves an image. */
 void fill(uint8_t *image, size_t n, uint32_t seed) {

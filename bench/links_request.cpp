@@ -9,50 +9,15 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "box/device_table.h"
 #include "links/frame.h"
-#include "links/gd32_table.h"
 #include "links/link_api.h"
-#include "sim/bike/bike_sim.h"
-#include "sim/world/world.h"
+#include "support/bench_bike.h"
 
 namespace {
 
-/* The sandbox root, removed when the benchmark ends, however it ends its run. */
-std::string g_root;
-void remove_root() {
-    std::error_code ec;
-    if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
-}
-
-sim::BikeSim *bench_bike() {
-    static sim::BikeSim *bike = [] {
-        char tmpl[] = "/tmp/iot-bench-links-XXXXXX";
-        const char *root = mkdtemp(tmpl);
-        if (!root) return static_cast<sim::BikeSim *>(nullptr);
-        g_root = root;
-        std::atexit(remove_root);
-        setenv("IOT_ROOT", root, 1);
-        sim::World::create_tree(root);
-        auto *b = new sim::BikeSim;
-        if (!b->start(root)) return static_cast<sim::BikeSim *>(nullptr);
-        b->control_line("set display.period_ms 600000"); /* no broadcasts in the way */
-        b->control_line("record off");
-        dev_opencpu_register(&dev_opencpu);
-        dev_GD32_recv_register(dev_GD32_recv_handler);
-        init_lock_usart();
-        com_uart_read_thread_destroy();
-        return b;
-    }();
-    return bike;
-}
+using bench::bench_bike;
 
 void BM_Gd32RequestRoundTrip(benchmark::State &state) {
     sim::BikeSim *bike = bench_bike();
@@ -60,6 +25,7 @@ void BM_Gd32RequestRoundTrip(benchmark::State &state) {
         state.SkipWithError("no simulated bike");
         return;
     }
+    bike->control_line("record off");
     bike->control_line("pace " + std::to_string(state.range(0)));
     uint8_t query[FRAME_OVERHEAD];
     links::frame_build(query, sizeof query, NODE_DISPLAY, NODE_BOX, 0xf41c, nullptr, 0); /* display branch */
