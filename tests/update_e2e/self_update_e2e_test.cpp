@@ -4,8 +4,6 @@
  * post-update backup; a new library that crash-loops and that the launcher rolls back; a
  * serial update from the bike peer.
  */
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,38 +16,19 @@
 #include <gtest/gtest.h>
 
 #include "box_bench.h"
-#include "cloud/cmd_record.h"
+#include "e2e_support.h"
 #include "support/namespace.h"
 
 namespace {
 
 using cloud_test::BoxBench;
-
-bool wait_for(const std::function<bool()> &cond, int timeout_s) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return cond();
-}
+using e2e::cloud;
+using e2e::wait_for;
 
 int count_of(const std::string &hay, const std::string &needle) {
     int n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
     return n;
-}
-
-/* Runs the cloud console; its exit code and output. */
-int cloud(const std::string &args, std::string *out) {
-    std::string cmd = std::string(IOT_CLOUD) + " --imei " + BoxBench::kImei + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[512];
-    out->clear();
-    while (fgets(buf, sizeof buf, p)) *out += buf;
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class SelfUpdateE2E : public ::testing::Test {
@@ -93,14 +72,7 @@ protected:
         return !x.empty() && x == y;
     }
     static std::string launcher_log() { return bench_->launcher_log(); }
-    /* The box is up when its telemetry flows and it answers a command (so its request topics
-     * are subscribed and an update request is not lost). */
-    static bool box_online(int timeout_s) {
-        bench_->drop_clients(); /* a fresh cloud-side client: nothing queued from before the restart */
-        cloud::TelemetryFields f;
-        std::vector<uint8_t> echo;
-        return bench_->next_telemetry(&f, timeout_s) && bench_->command(cloud::kCmdDiagnosis, {0x0A, 0x0B}, &echo, 30);
-    }
+    static bool box_online(int timeout_s) { return e2e::box_online(*bench_, timeout_s); }
     static BoxBench *bench_;
     static cloud_test::HttpServer *http_;
     static std::string stripped_;

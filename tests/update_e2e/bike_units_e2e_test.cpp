@@ -1,0 +1,247 @@
+/*
+ * Cloud updates of the bike units on the bench, on one booted box: for the display, the K20
+ * and HX40 motor controllers and the GD32, the test writes a HEX file of a new image, nginx
+ * serves it, `iot-cloud ota` sends the job through mosquitto and waits for the box's answer,
+ * and the simulated unit behind the simulated GD32 must then hold exactly that image, run its
+ * application again, and the box's bike polling and commands must work as before. Failed jobs
+ * (a missing file, a unit whose first sector cannot be erased) are answered as failures and
+ * leave the unit's image as it was.
+ */
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_bench.h"
+#include "e2e_support.h"
+#include "links/frame.h"
+#include "links/gd32_poll.h"
+#include "sim/bike/bike_sim.h"
+#include "support/namespace.h"
+#include "update/hex_fixture.h"
+
+namespace {
+
+using cloud_test::BoxBench;
+using e2e::cloud;
+using e2e::wait_for;
+
+/* One bike unit as the cloud names it and as the simulator holds its flash. */
+struct Unit {
+    const char *name;
+    const char *ota;         /* iot-cloud ota target and motor type */
+    const char *file;        /* name on the HTTP server */
+    const char *sim_unit;    /* bike boot <unit> */
+    const char *motor_model; /* bike boot motor model, for the controllers */
+    uint32_t hex_base;       /* HEX address of flash byte 0 (K20: a word address) */
+    uint32_t flash_bytes;    /* the unit's application region, CRC stamp in its last four */
+    bool words;              /* K20: 16-bit words, addressed per word, high byte first in the file */
+};
+
+const Unit kUnits[] = {
+    {"display", "display", "LD35_CAN.hex", "display", nullptr, 0x08004000u, 0x3C000u, false},
+    {"K20", "motor", "K20.hex", "motor", "k20", 0x003E8000u, 0x1C000u, true},
+    {"HX40", "motor", "HX40.hex", "motor", "hx40", 0x08005000u, 0x37000u, false},
+    {"GD32", "gd32", "GD32.hex", "gd32", nullptr, 0x08004000u, 0x1C000u, false},
+};
+
+/* A small new image: 6 KiB of data 4 KiB into the region (a HEX file above the box's 10240-byte
+ * download minimum), the rest blank, stamped. */
+constexpr uint32_t kDataAt = 0x1000, kDataLen = 0x1800;
+
+struct Image {
+    std::string hex;           /* the file the box downloads */
+    std::vector<uint8_t> flash; /* the region the unit must hold afterwards, as the simulator stores it */
+};
+
+Image make_image(const Unit &u, uint32_t seed) {
+    Image im;
+    im.flash.assign(u.flash_bytes, 0xFF);
+    const std::vector<uint8_t> data = hexfix::random_bytes(kDataLen, seed);
+    std::vector<std::string> lines;
+    uint32_t upper = ~0u;
+    for (uint32_t i = 0; i < kDataLen; i += 16) {
+        /* K20 records address words and carry each word high byte first; its flash keeps
+         * each word low byte first */
+        const uint32_t address = u.words ? u.hex_base + (kDataAt + i) / 2 : u.hex_base + kDataAt + i;
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            lines.push_back(hexfix::ext(uint16_t(upper)));
+        }
+        std::vector<uint8_t> rec(data.begin() + i, data.begin() + i + 16);
+        lines.push_back(hexfix::record(0, uint16_t(address), rec));
+        for (uint32_t j = 0; j < 16; ++j)
+            im.flash[kDataAt + i + j] = u.words ? rec[j ^ 1] : rec[j];
+    }
+    lines.push_back(hexfix::eof());
+    im.hex = hexfix::join(lines);
+    /* the stamp: CRC-32/MPEG-2 of the region before it (K20: each word high byte first) */
+    std::vector<uint8_t> fed(im.flash.begin(), im.flash.end() - 4);
+    if (u.words)
+        for (size_t i = 0; i + 1 < fed.size(); i += 2) std::swap(fed[i], fed[i + 1]);
+    const uint32_t crc = hexfix::mpeg2_bitwise(fed.data(), fed.size());
+    for (int k = 0; k < 4; ++k) im.flash[u.flash_bytes - 4 + k] = uint8_t(crc >> (8 * k));
+    return im;
+}
+
+/* "key=value" out of a status line. */
+std::string field(const std::string &status, const std::string &key) {
+    size_t at = status.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return status.substr(at, status.find(' ', at) - at);
+}
+
+std::string hex32(uint32_t v) {
+    char s[16];
+    snprintf(s, sizeof s, "0x%08X", v);
+    return s;
+}
+
+class BikeUnitsE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!iot_test::in_private_network()) return;
+        bench_ = new BoxBench();
+        if (!bench_->ok()) return;
+        http_ = new cloud_test::HttpServer(bench_->root()("/srv"));
+        http_->start();
+    }
+    static void TearDownTestSuite() {
+        delete http_;
+        delete bench_;
+        http_ = nullptr;
+        bench_ = nullptr;
+    }
+    void SetUp() override {
+        if (!bench_) GTEST_SKIP() << "needs a private network namespace";
+        if (!bench_->ok()) GTEST_SKIP() << bench_->why();
+        ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
+        ASSERT_TRUE(online_ || (online_ = e2e::box_online(*bench_, 150))) << "the box never came up";
+    }
+    void TearDown() override {
+        if (!HasFailure()) return;
+        const std::string box = bench_->box_log();
+        std::cerr << "---- end of the box's console ----\n" << box.substr(box.size() > 8000 ? box.size() - 8000 : 0) << "\n";
+    }
+
+    static sim::BikeSim &bike() { return *dynamic_cast<sim::BikeSim *>(bench_->world().peer("bike")); }
+    static std::string boot(const std::string &verb) { return bike().control_line("boot " + verb); }
+
+    /* Serves the unit's image and sends its update job; the console's exit code and output. */
+    static int update(const Unit &u, const Image &im, std::string *out, const std::string &file = "") {
+        bench_->root().write("/srv/www/" + std::string(u.file), im.hex);
+        std::string args = std::string("--timeout 300 ota ") + u.ota + " http://127.0.0.1:8080/" + (file.empty() ? u.file : file);
+        if (u.motor_model) args += std::string(" ") + u.motor_model;
+        return cloud(args, out);
+    }
+
+    /* The box polls the bike again: poll-table frames from the box within a few seconds. */
+    static bool polling(int frames_wanted) {
+        bike().clear_frames();
+        return wait_for(
+            [&] {
+                int n = 0;
+                for (const sim::RecordedFrame &f : bike().frames()) {
+                    if (!f.from_box || f.bytes.size() != FRAME_OVERHEAD) continue;
+                    for (int i = 0; i < links::kPollEntries; ++i) {
+                        links::PollEntry e = links::gd32_poll_entry(i);
+                        if (links::frame_dst(f.bytes.data()) == e.dst && links::frame_id(f.bytes.data()) == e.id) ++n;
+                    }
+                }
+                return n >= frames_wanted;
+            },
+            15);
+    }
+
+    static BoxBench *bench_;
+    static cloud_test::HttpServer *http_;
+    static bool online_;
+};
+BoxBench *BikeUnitsE2E::bench_ = nullptr;
+cloud_test::HttpServer *BikeUnitsE2E::http_ = nullptr;
+bool BikeUnitsE2E::online_ = false;
+
+TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
+    uint32_t seed = 100;
+    for (const Unit &u : kUnits) {
+        SCOPED_TRACE(u.name);
+        if (u.motor_model) {
+            ASSERT_EQ(boot(std::string("motor model ") + u.motor_model), "OK");
+        }
+        const Image im = make_image(u, ++seed);
+        ASSERT_GE(im.hex.size(), 10240u);
+
+        std::string out;
+        EXPECT_EQ(update(u, im, &out), 0) << out;
+        EXPECT_NE(out.find(std::string(u.ota) + " update done"), std::string::npos) << out;
+
+        /* the unit holds exactly the new image, checked by its own CRC, and runs it */
+        std::string status;
+        EXPECT_TRUE(wait_for([&] { return field(status = boot(std::string(u.sim_unit) + " status"), "mode") == "app"; }, 5))
+            << status;
+        EXPECT_EQ(field(status, "valid"), "1") << status;
+        EXPECT_EQ(field(status, "stamp"), hex32(hexfix::le32(im.flash.data() + u.flash_bytes - 4))) << status;
+        EXPECT_EQ(field(status, "crc"), field(status, "stamp")) << status;
+        EXPECT_TRUE(bike().boot_flash(u.sim_unit) == im.flash) << "the unit's flash differs from the image built";
+
+        /* the bike side works as before: polling resumed, a motor command reaches the bike.
+         * A motor update holds the power key line for its whole run, which the simulated bike
+         * takes as a press of its power switch: it is switched back on here. */
+        EXPECT_TRUE(polling(3)) << "no bike polling after the update";
+        if (bike().num("bike.on") == 0) {
+            ASSERT_EQ(bike().control_line("on"), "OK");
+        }
+        std::vector<uint8_t> body;
+        EXPECT_TRUE(bench_->command(cloud::kCmdMotorLock, {1, 0}, &body, 30));
+        EXPECT_EQ(body, (std::vector<uint8_t>{1, 0}));
+        EXPECT_TRUE(bench_->command(cloud::kCmdMotorLock, {0, 0}, &body, 30));
+    }
+}
+
+/* A failed job answers "failed" and the unit keeps the image it had (the cases run after the
+ * units were flashed above). */
+TEST_F(BikeUnitsE2E, FailedJobAnswersFailureAndKeepsTheOldImage) {
+    struct Case {
+        const char *what;
+        const Unit &unit;
+        const char *fault; /* bike boot ... before the job, cleared after it */
+        const char *file;  /* requested instead of the served file, or "" */
+    };
+    const Case cases[] = {
+        {"a URL the server does not have", kUnits[0], nullptr, "missing.hex"},
+        {"the controller's first sector refuses its erase", kUnits[1], "motor fail-sector 1", ""},
+    };
+    uint32_t seed = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Unit &u = c.unit;
+        if (u.motor_model) {
+            ASSERT_EQ(boot(std::string("motor model ") + u.motor_model), "OK");
+        }
+        const std::string before = boot(std::string(u.sim_unit) + " status");
+        const std::vector<uint8_t> old_flash = bike().boot_flash(u.sim_unit);
+        ASSERT_EQ(field(before, "valid"), "1") << "the unit holds no image yet: " << before;
+        if (c.fault) {
+            ASSERT_EQ(boot(c.fault), "OK");
+        }
+
+        std::string out;
+        EXPECT_EQ(update(u, make_image(u, ++seed), &out, c.file), 1) << out;
+        EXPECT_NE(out.find(std::string(u.ota) + " update failed"), std::string::npos) << out;
+        if (c.fault) boot(std::string(u.sim_unit) + " clear");
+
+        const std::string after = boot(std::string(u.sim_unit) + " status");
+        EXPECT_EQ(field(after, "valid"), "1") << after;
+        EXPECT_EQ(field(after, "crc"), field(before, "crc")) << after;
+        EXPECT_EQ(field(after, "writes"), field(before, "writes")) << "a block was written: " << after;
+        if (!c.fault) {
+            EXPECT_EQ(field(after, "enters"), field(before, "enters")) << "the unit was reached: " << after;
+        }
+        EXPECT_TRUE(bike().boot_flash(u.sim_unit) == old_flash) << "the unit's old image was touched";
+        EXPECT_TRUE(polling(3)) << "no bike polling after the failed update";
+    }
+}
+
+} // namespace
