@@ -5,7 +5,7 @@
  * gives its thread to call_iotmain. When the child ends (0 restart, 1 crash, 80 reboot,
  * 81 power-off, or a signal) the launcher starts it again after a short back-off, reading
  * libiot.ini anew. A freshly switched-to slot that crashes three times within a minute of its
- * start is abandoned: libiot.ini is pointed back at the proven slot (see slot.h).
+ * start is abandoned: libiot.ini is pointed back at the other slot (see slot.h).
  *
  * Threads: one (the child adds the power feed, launcher/power_feed.h). State: the crash-loop
  * guard. The stop signals (SIGTERM, SIGINT) and SIGCHLD are blocked and taken with
@@ -159,8 +159,8 @@ int wait_child(pid_t pid, launcher::CrashLoopGuard &guard) {
         if (g_stop)
             kill(pid, SIGKILL);
         if (guard.check_proven(monotonic_ms())) {
-            launcher::write_file_atomic(launcher::kProvenFile, guard.proven());
-            launcher::logf("%s has run for a minute: proven", guard.proven().c_str());
+            launcher::write_file_atomic(launcher::kProvenFile, launcher::proven_to_text(guard.proven()));
+            launcher::logf("%s has run for a minute: proven", guard.proven().slot.c_str());
         }
         wait_signal(g_stop ? -1 : guard.ms_until_proven(monotonic_ms()));
     }
@@ -209,8 +209,10 @@ int main(int argc, char **argv) {
     sigaddset(&g_waited, SIGINT);
     sigprocmask(SIG_BLOCK, &g_waited, &g_old_mask);
 
-    std::string proven = launcher::slot_from_text(launcher::read_small_file(launcher::kProvenFile));
-    launcher::CrashLoopGuard guard(proven);
+    bool complete = false;
+    launcher::CrashLoopGuard guard(launcher::read_proven(&complete));
+    if (!complete && !guard.proven().identity.empty())
+        launcher::write_file_atomic(launcher::kProvenFile, launcher::proven_to_text(guard.proven()));
     for (long restarts = 0;; ++restarts) {
         std::string slot = launcher::chosen_slot();
         launcher::logf("starting %s", slot.c_str());
@@ -223,7 +225,7 @@ int main(int argc, char **argv) {
         }
         if (pid == 0)
             run_library(slot, launcher_pid);
-        guard.started(slot, monotonic_ms());
+        guard.started(slot, launcher::file_identity(slot), monotonic_ms());
         int status = wait_child(pid, guard);
         char what[64];
         if (g_stop) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/os/iot_os.h"
@@ -60,10 +61,43 @@ bool write_file_atomic(const std::string &device_path, const std::string &text) 
     return true;
 }
 
-void CrashLoopGuard::started(const std::string &slot, int64_t now_ms) {
-    if (slot != slot_)
+std::string file_identity(const std::string &device_path) {
+    struct stat st;
+    if (stat(iot_path(device_path).c_str(), &st) != 0)
+        return "";
+    char text[96];
+    snprintf(text, sizeof text, "%llu:%llu %lld %lld.%09ld", (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino, (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+             (long)st.st_mtim.tv_nsec);
+    return text;
+}
+
+std::string proven_to_text(const ProvenLibrary &p) { return p.slot + "\n" + p.identity + "\n"; }
+
+ProvenLibrary read_proven(bool *complete) {
+    const std::string text = read_small_file(kProvenFile, 256);
+    ProvenLibrary p;
+    *complete = false;
+    if (text.empty()) {
+        p.slot = kMainSlot;
+    } else {
+        p.slot = slot_from_text(text);
+        size_t nl = text.find('\n');
+        size_t end = nl == std::string::npos ? std::string::npos : text.find('\n', nl + 1);
+        if (nl != std::string::npos && end != std::string::npos && end > nl + 1) {
+            p.identity = text.substr(nl + 1, end - nl - 1);
+            *complete = true;
+            return p;
+        }
+    }
+    p.identity = file_identity(p.slot);
+    return p;
+}
+
+void CrashLoopGuard::started(const std::string &slot, const std::string &identity, int64_t now_ms) {
+    if (slot != running_.slot || identity != running_.identity)
         quick_deaths_ = 0;
-    slot_ = slot;
+    running_ = {slot, identity};
     start_ms_ = now_ms;
     reported_ = false;
 }
@@ -73,15 +107,15 @@ bool CrashLoopGuard::check_proven(int64_t now_ms) {
         return false;
     reported_ = true;
     quick_deaths_ = 0;
-    if (slot_ == proven_)
+    if (running_ == proven_)
         return false;
-    proven_ = slot_;
+    proven_ = running_;
     return true;
 }
 
 std::string CrashLoopGuard::ended(int64_t now_ms, bool crashed) {
     check_proven(now_ms);
-    if (slot_ == proven_ || now_ms - start_ms_ >= kQuickDeathMs) {
+    if (running_ == proven_ || now_ms - start_ms_ >= kQuickDeathMs) {
         quick_deaths_ = 0;
         return "";
     }
@@ -90,7 +124,7 @@ std::string CrashLoopGuard::ended(int64_t now_ms, bool crashed) {
     if (++quick_deaths_ < kMaxQuickDeaths)
         return "";
     quick_deaths_ = 0;
-    return proven_;
+    return other_slot(running_.slot);
 }
 
 } // namespace launcher

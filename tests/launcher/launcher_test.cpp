@@ -144,6 +144,31 @@ TEST(Launcher, NewSlotThatKeepsCrashingFallsBackToTheOther) {
         << p.output();
 }
 
+/* The record of the proven library belongs to the slot's file: a crashing library later
+ * written into the slot that proved itself is rolled back like any new one. */
+TEST(Launcher, CrashingLibraryWrittenIntoTheProvenSlotIsRolledBack) {
+    SandboxRoot root;
+    two_slots(root, "/iot/lib/libIotSvr.so", "5", "0");
+    /* a first start records the main slot's library as the proven one */
+    ChildProcess first = launch(root, {"--once"});
+    first.wait();
+    ASSERT_EQ(root.read("/iot/conf/libiot.proven").rfind(kMain + "\n", 0), 0u) << root.read("/iot/conf/libiot.proven");
+
+    /* a new library installed into the main slot as the box installs one: written aside, renamed */
+    std::filesystem::copy_file(FAKE_IOTSVR, root(kMain + ".download"));
+    std::filesystem::rename(root(kMain + ".download"), root(kMain));
+    root.write("/exit.libIotSvr.so", "1");
+    ChildProcess p = launch(root, {"--max-restarts", "4", "--backoff-ms", "0"});
+    int status = p.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << p.output();
+    EXPECT_EQ(starts(root), (std::vector<std::string>{kMain, kMain, kMain, kMain, kEx, kEx})) << p.output();
+    EXPECT_EQ(root.read("/iot/conf/libiot.ini"), kEx);
+    EXPECT_NE(p.output().find("libIotSvr.so died 3 times within a minute of its start: libiot.ini points back at "
+                              "/iot/lib/libIotSvrEx.so"),
+              std::string::npos)
+        << p.output();
+}
+
 TEST(Launcher, ProvenSlotIsNeverAbandonedNorAMissingOneChosen) {
     /* The main slot crashing is not a fresh switch: no fallback. */
     SandboxRoot root;
