@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "box_bench.h"
+#include "box_suite.h"
 #include "e2e_support.h"
 #include "links/frame.h"
 #include "links/gd32_poll.h"
 #include "sim/bike/bike_sim.h"
-#include "support/namespace.h"
 #include "update/hex_fixture.h"
 
 namespace {
@@ -99,29 +99,28 @@ std::string hex32(uint32_t v) {
     return s;
 }
 
-class BikeUnitsE2E : public ::testing::Test {
+class BikeUnitsE2E : public cloud_test::BoxSuite<BikeUnitsE2E> {
 protected:
     static void SetUpTestSuite() {
-        if (!iot_test::in_private_network()) return;
-        bench_ = new BoxBench();
-        if (!bench_->ok()) return;
+        BoxSuite::SetUpTestSuite();
+        if (!bench_ || !bench_->ok()) return;
         http_ = new cloud_test::HttpServer(bench_->root()("/srv"));
         http_->start();
     }
     static void TearDownTestSuite() {
         delete http_;
-        delete bench_;
         http_ = nullptr;
-        bench_ = nullptr;
+        BoxSuite::TearDownTestSuite();
     }
     void SetUp() override {
-        if (!bench_) GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok()) GTEST_SKIP() << bench_->why();
+        BoxSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
         ASSERT_TRUE(online_ || (online_ = e2e::box_online(*bench_, 150))) << "the box never came up";
     }
     void TearDown() override {
-        if (!HasFailure()) return;
+        BoxSuite::TearDown();
+        if (!HasFailure() || !bench_) return;
         const std::string box = bench_->box_log();
         std::cerr << "---- end of the box's console ----\n" << box.substr(box.size() > 8000 ? box.size() - 8000 : 0) << "\n";
     }
@@ -155,13 +154,9 @@ protected:
             15);
     }
 
-    static BoxBench *bench_;
-    static cloud_test::HttpServer *http_;
-    static bool online_;
+    static inline cloud_test::HttpServer *http_ = nullptr;
+    static inline bool online_ = false;
 };
-BoxBench *BikeUnitsE2E::bench_ = nullptr;
-cloud_test::HttpServer *BikeUnitsE2E::http_ = nullptr;
-bool BikeUnitsE2E::online_ = false;
 
 TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
     uint32_t seed = 100;
