@@ -1,6 +1,6 @@
 /*
  * Cloud updates of the bike units on the bench, on one booted box: for the display, the K20
- * and HX40 motor controllers and the GD32, the test writes a HEX file of a new image, nginx
+ * and HX40 motor controllers and the GD32, scripts/unit-hex writes a HEX file of a new image, nginx
  * serves it, `iot-cloud ota` sends the job through mosquitto and waits for the box's answer,
  * and the simulated unit behind the simulated GD32 must then hold exactly that image, run its
  * application again, and the box's bike polling and commands must work as before. Failed jobs
@@ -29,60 +29,38 @@ using e2e::wait_for;
 
 /* One bike unit as the cloud names it and as the simulator holds its flash. */
 struct Unit {
-    const char *name;
-    const char *ota;         /* iot-cloud ota target and motor type */
+    const char *name;        /* also the unit's name for scripts/unit-hex */
+    const char *ota;         /* iot-cloud ota target */
     const char *file;        /* name on the HTTP server */
     const char *sim_unit;    /* bike boot <unit> */
-    const char *motor_model; /* bike boot motor model, for the controllers */
-    uint32_t hex_base;       /* HEX address of flash byte 0 (K20: a word address) */
+    const char *motor_model; /* motor type for iot-cloud and bike boot motor model */
     uint32_t flash_bytes;    /* the unit's application region, CRC stamp in its last four */
-    bool words;              /* K20: 16-bit words, addressed per word, high byte first in the file */
+    bool words;              /* K20: 16-bit words, high byte first in the file, low byte first in flash */
 };
 
 const Unit kUnits[] = {
-    {"display", "display", "LD35_CAN.hex", "display", nullptr, 0x08004000u, 0x3C000u, false},
-    {"K20", "motor", "K20.hex", "motor", "k20", 0x003E8000u, 0x1C000u, true},
-    {"HX40", "motor", "HX40.hex", "motor", "hx40", 0x08005000u, 0x37000u, false},
-    {"GD32", "gd32", "GD32.hex", "gd32", nullptr, 0x08004000u, 0x1C000u, false},
+    {"display", "display", "LD35_CAN.hex", "display", nullptr, 0x3C000u, false},
+    {"k20", "motor", "K20.hex", "motor", "k20", 0x1C000u, true},
+    {"hx40", "motor", "HX40.hex", "motor", "hx40", 0x37000u, false},
+    {"gd32", "gd32", "GD32.hex", "gd32", nullptr, 0x1C000u, false},
 };
 
 /* A small new image: 6 KiB of data 4 KiB into the region (a HEX file above the box's 10240-byte
- * download minimum), the rest blank, stamped. */
+ * download minimum), the rest blank, stamped. scripts/unit-hex writes its HEX file (the tool
+ * of the bench by hand); the region the unit must hold is computed here on its own. */
 constexpr uint32_t kDataAt = 0x1000, kDataLen = 0x1800;
 
-struct Image {
-    std::string hex;           /* the file the box downloads */
-    std::vector<uint8_t> flash; /* the region the unit must hold afterwards, as the simulator stores it */
-};
-
-Image make_image(const Unit &u, uint32_t seed) {
-    Image im;
-    im.flash.assign(u.flash_bytes, 0xFF);
+std::vector<uint8_t> expected_flash(const Unit &u, uint32_t seed) {
+    std::vector<uint8_t> flash(u.flash_bytes, 0xFF);
     const std::vector<uint8_t> data = hexfix::random_bytes(kDataLen, seed);
-    std::vector<std::string> lines;
-    uint32_t upper = ~0u;
-    for (uint32_t i = 0; i < kDataLen; i += 16) {
-        /* K20 records address words and carry each word high byte first; its flash keeps
-         * each word low byte first */
-        const uint32_t address = u.words ? u.hex_base + (kDataAt + i) / 2 : u.hex_base + kDataAt + i;
-        if (address >> 16 != upper) {
-            upper = address >> 16;
-            lines.push_back(hexfix::ext(uint16_t(upper)));
-        }
-        std::vector<uint8_t> rec(data.begin() + i, data.begin() + i + 16);
-        lines.push_back(hexfix::record(0, uint16_t(address), rec));
-        for (uint32_t j = 0; j < 16; ++j)
-            im.flash[kDataAt + i + j] = u.words ? rec[j ^ 1] : rec[j];
-    }
-    lines.push_back(hexfix::eof());
-    im.hex = hexfix::join(lines);
+    for (uint32_t i = 0; i < kDataLen; ++i) flash[kDataAt + (u.words ? i ^ 1 : i)] = data[i];
     /* the stamp: CRC-32/MPEG-2 of the region before it (K20: each word high byte first) */
-    std::vector<uint8_t> fed(im.flash.begin(), im.flash.end() - 4);
+    std::vector<uint8_t> fed(flash.begin(), flash.end() - 4);
     if (u.words)
         for (size_t i = 0; i + 1 < fed.size(); i += 2) std::swap(fed[i], fed[i + 1]);
     const uint32_t crc = hexfix::mpeg2_bitwise(fed.data(), fed.size());
-    for (int k = 0; k < 4; ++k) im.flash[u.flash_bytes - 4 + k] = uint8_t(crc >> (8 * k));
-    return im;
+    for (int k = 0; k < 4; ++k) flash[u.flash_bytes - 4 + k] = uint8_t(crc >> (8 * k));
+    return flash;
 }
 
 /* "key=value" out of a status line. */
@@ -128,9 +106,18 @@ protected:
     static sim::BikeSim &bike() { return *dynamic_cast<sim::BikeSim *>(bench_->world().peer("bike")); }
     static std::string boot(const std::string &verb) { return bike().control_line("boot " + verb); }
 
-    /* Serves the unit's image and sends its update job; the console's exit code and output. */
-    static int update(const Unit &u, const Image &im, std::string *out, const std::string &file = "") {
-        bench_->root().write("/srv/www/" + std::string(u.file), im.hex);
+    /* Writes the unit's HEX file of the image from seed into the server's files; the stamp
+     * the tool reports. */
+    static std::string serve(const Unit &u, uint32_t seed) {
+        std::string out;
+        const std::string cmd = std::string("python3 ") + IOT_SOURCE_DIR + "/scripts/unit-hex " + u.name + " " +
+                                http_->www() + "/" + u.file + " " + std::to_string(kDataLen) + " " + std::to_string(seed);
+        EXPECT_EQ(e2e::run(cmd, &out), 0) << out;
+        size_t at = out.find("stamp ");
+        return at == std::string::npos ? out : out.substr(at + 6, 10);
+    }
+    /* Sends the unit's update job for the file; the console's exit code and output. */
+    static int update(const Unit &u, std::string *out, const std::string &file = "") {
         std::string args = std::string("--timeout 300 ota ") + u.ota + " http://127.0.0.1:8080/" + (file.empty() ? u.file : file);
         if (u.motor_model) args += std::string(" ") + u.motor_model;
         return cloud(args, out);
@@ -165,11 +152,12 @@ TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
         if (u.motor_model) {
             ASSERT_EQ(boot(std::string("motor model ") + u.motor_model), "OK");
         }
-        const Image im = make_image(u, ++seed);
-        ASSERT_GE(im.hex.size(), 10240u);
+        const std::vector<uint8_t> flash = expected_flash(u, ++seed);
+        const std::string stamp = hex32(hexfix::le32(flash.data() + u.flash_bytes - 4));
+        ASSERT_EQ(serve(u, seed), stamp);
 
         std::string out;
-        EXPECT_EQ(update(u, im, &out), 0) << out;
+        EXPECT_EQ(update(u, &out), 0) << out;
         EXPECT_NE(out.find(std::string(u.ota) + " update done"), std::string::npos) << out;
 
         /* the unit holds exactly the new image, checked by its own CRC, and runs it */
@@ -177,9 +165,9 @@ TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
         EXPECT_TRUE(wait_for([&] { return field(status = boot(std::string(u.sim_unit) + " status"), "mode") == "app"; }, 5))
             << status;
         EXPECT_EQ(field(status, "valid"), "1") << status;
-        EXPECT_EQ(field(status, "stamp"), hex32(hexfix::le32(im.flash.data() + u.flash_bytes - 4))) << status;
+        EXPECT_EQ(field(status, "stamp"), stamp) << status;
         EXPECT_EQ(field(status, "crc"), field(status, "stamp")) << status;
-        EXPECT_TRUE(bike().boot_flash(u.sim_unit) == im.flash) << "the unit's flash differs from the image built";
+        EXPECT_TRUE(bike().boot_flash(u.sim_unit) == flash) << "the unit's flash differs from the image built";
 
         /* the bike side works as before: polling resumed, a motor command reaches the bike.
          * A motor update holds the power key line for its whole run, which the simulated bike
@@ -223,7 +211,8 @@ TEST_F(BikeUnitsE2E, FailedJobAnswersFailureAndKeepsTheOldImage) {
         }
 
         std::string out;
-        EXPECT_EQ(update(u, make_image(u, ++seed), &out, c.file), 1) << out;
+        serve(u, ++seed);
+        EXPECT_EQ(update(u, &out, c.file), 1) << out;
         EXPECT_NE(out.find(std::string(u.ota) + " update failed"), std::string::npos) << out;
         if (c.fault) boot(std::string(u.sim_unit) + " clear");
 

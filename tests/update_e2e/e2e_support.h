@@ -1,6 +1,6 @@
 /*
- * Helpers of the update end-to-end suites: waiting for a condition on the bench, running the
- * cloud console against the bench broker, and telling that the booted box is online.
+ * Helpers of the update end-to-end suites: waiting for a condition on the bench, running a
+ * command or the cloud console against the bench broker, and telling that the booted box is online.
  */
 #pragma once
 
@@ -27,9 +27,9 @@ inline bool wait_for(const std::function<bool()> &cond, int timeout_s) {
     return cond();
 }
 
-/* Runs the cloud console for the bench's box; its exit code, and its output in *out. */
-inline int cloud(const std::string &args, std::string *out) {
-    std::string cmd = std::string(IOT_CLOUD) + " --imei " + cloud_test::BoxBench::kImei + " " + args + " 2>&1";
+/* Runs a shell command; its exit code, and its output (both streams) in *out. */
+inline int run(const std::string &command, std::string *out) {
+    const std::string cmd = command + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[512];
@@ -37,6 +37,11 @@ inline int cloud(const std::string &args, std::string *out) {
     while (fgets(buf, sizeof buf, p)) *out += buf;
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/* Runs the cloud console for the bench's box. */
+inline int cloud(const std::string &args, std::string *out) {
+    return run(std::string(IOT_CLOUD) + " --imei " + cloud_test::BoxBench::kImei + " " + args, out);
 }
 
 /* The box is up when its telemetry flows and it answers a command (so its request topics
