@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include <unistd.h>
@@ -46,6 +47,9 @@ public:
 };
 const auto *kEnv = ::testing::AddGlobalTestEnvironment(new BenchEnvironment);
 
+std::atomic<bool> g_chip_answered{false};
+void note_chip_answer(const uint8_t *, int) { g_chip_answered = true; }
+
 } // namespace
 
 Bench &bench() {
@@ -59,13 +63,16 @@ Bench &bench() {
         EXPECT_TRUE(h.bench->dealer.start(h.root->path()));
         dev_opencpu_register(&dev_opencpu);
         dev_GD32_recv_register(dev_GD32_recv_handler);
+        opencpu_bluetooth_recv_register(note_chip_answer);
         EXPECT_EQ(init_mcu_usart(), 1);
         EXPECT_EQ(init_lock_usart(), 1);
         EXPECT_EQ(init_factory_usart(), 1);
         com_uart_read_thread_destroy();
         ble_read_thread_destroy();
-        /* the BLE poller asked the chip once before it stopped: let that query land first */
-        eventually([&] { return !h.bench->ble.frames().empty(); }, 1000);
+        /* the BLE poller asked the chip once before it stopped: let the chip's answer reach
+         * the box first, so that no test sees it among its own frames */
+        eventually([] { return g_chip_answered.load(); });
+        opencpu_bluetooth_recv_register(nullptr);
     }
     return *h.bench;
 }
