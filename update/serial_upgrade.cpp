@@ -12,6 +12,7 @@
 #include "links/frame.h"
 #include "update/firmware_images.h"
 #include "update/lib_slot.h"
+#include "update/signature.h"
 #include "update/update.h"
 
 extern "C" {
@@ -68,7 +69,17 @@ bool write_piece(const uint8_t *frame, int end) {
     return true;
 }
 
-/* The check: CRC of the received image, then the install. */
+/* With a key provisioned, the library (the image without its CRC) must be signed by the bytes
+ * written after the image: received beyond total, exactly 64 of them. Without a key whatever
+ * follows the image is ignored. */
+bool signature_allows(uint32_t total) {
+    const uint32_t after = firmware_info.received_len - total;
+    const uint8_t *sig = after ? firmware_info.data + total : nullptr;
+    return update::check_signature(firmware_info.data, total - 4, sig, after, "the serial image") !=
+           update::SigVerdict::kRefused;
+}
+
+/* The check: CRC of the received image, its signature, then the install. */
 uint8_t check_and_install() {
     const uint32_t total = firmware_info.total_len;
     printf("firmware total len: %u\r\n", unsigned(total));
@@ -81,9 +92,11 @@ uint8_t check_and_install() {
         printf("\r\n ## FirmWareCRC check failed \r");
     } else {
         printf("\r\n ## FirmWareCRC OK \r");
-        const char *slot = update::choose_slot();
-        printf("save_file -> %s\r\n", slot);
-        if (update::install_bytes(firmware_info.data, total - 4, slot)) result = OPENCPU_RESULT_OK;
+        if (signature_allows(total)) {
+            const char *slot = update::choose_slot();
+            printf("save_file -> %s\r\n", slot);
+            if (update::install_bytes(firmware_info.data, total - 4, slot)) result = OPENCPU_RESULT_OK;
+        }
     }
     empty_buffer();
     return result;

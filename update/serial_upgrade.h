@@ -2,7 +2,9 @@
  * Serial self-update: a bike-side peer sends a new service library to the box over the GD32
  * link as bootloader commands addressed to node 0x06 (start, write pieces, check, restart).
  * The pieces collect in firmware_info; a check whose CRC-32/MPEG-2 matches installs the image
- * into the free library slot.
+ * into the free library slot. With a key provisioned (update/signature.h) the peer writes the
+ * library's 64-byte signature after the image (past the announced total length), and the
+ * check installs only when it verifies.
  *
  * Runs on the GD32 handler thread, one command at a time; firmware_info is touched by nothing
  * else.

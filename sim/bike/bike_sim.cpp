@@ -338,23 +338,34 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
 }
 
 std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
+    static const char *kUsage = "ERR selfupdate FILE [restart] [baud N] [sig SIGFILE] | selfupdate status";
     if (a.size() == 2 && a[1] == "status") return "OK " + selfupdate_.status();
-    if (a.size() < 2) return "ERR selfupdate FILE [restart] [baud N] | selfupdate status";
+    if (a.size() < 2) return kUsage;
     bool restart = false, ok = true;
     uint32_t baud = 0;
+    std::string sig_path = a[1] + ".sig"; /* sent when it exists */
+    bool sig_named = false;
     for (size_t i = 2; i < a.size(); ++i) {
         if (a[i] == "restart")
             restart = true;
         else if (a[i] == "baud" && i + 1 < a.size())
             baud = to_u32(a[++i], &ok);
+        else if (a[i] == "sig" && i + 1 < a.size())
+            sig_path = a[++i], sig_named = true;
         else
             ok = false;
     }
-    if (!ok) return "ERR selfupdate FILE [restart] [baud N]";
-    std::ifstream in(a[1], std::ios::binary);
-    Bytes lib((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return "ERR cannot read " + a[1];
-    if (lib.empty()) return "ERR empty or missing file " + a[1];
+    if (!ok) return kUsage;
+    const auto read_all = [](const std::string &path, Bytes *out) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    };
+    Bytes lib, sig;
+    if (!read_all(a[1], &lib) || lib.empty()) return "ERR empty or missing file " + a[1];
+    const bool signed_image = read_all(sig_path, &sig);
+    if (sig_named && (!signed_image || sig.empty())) return "ERR empty or missing signature file " + sig_path;
     auto send = [this](const Bytes &f, uint32_t pace) {
         {
             std::lock_guard<std::mutex> lk(mu_);
@@ -362,8 +373,9 @@ std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
         }
         port_.write(f.data(), f.size(), pace);
     };
-    if (!selfupdate_.begin(std::move(lib), restart, baud, send)) return "ERR a self-update is already running";
-    return "OK " + selfupdate_.status();
+    if (!selfupdate_.begin(std::move(lib), signed_image ? std::move(sig) : Bytes{}, restart, baud, send))
+        return "ERR a self-update is already running";
+    return "OK " + selfupdate_.status() + (signed_image ? " signature " + sig_path : "");
 }
 
 IOT_SIM_REGISTER_PEER("bike", BikeSim);

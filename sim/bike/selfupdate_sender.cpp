@@ -35,19 +35,22 @@ std::vector<uint8_t> SelfUpdateSender::write_frame(uint32_t total, const uint8_t
     return frame_of(p);
 }
 
-bool SelfUpdateSender::begin(std::vector<uint8_t> library, bool restart, uint32_t baud, Send send) {
+bool SelfUpdateSender::begin(std::vector<uint8_t> library, std::vector<uint8_t> signature, bool restart, uint32_t baud,
+                             Send send) {
     if (running_.exchange(true)) return false;
     if (thread_.joinable()) thread_.join();
     const uint32_t crc = crc32_mpeg2(library.data(), library.size());
     library.resize(library.size() + 4);
     iot::put_le32(library.data(), library.size() - 4, crc);
+    const uint32_t total = uint32_t(library.size());
+    library.insert(library.end(), signature.begin(), signature.end());
     {
         std::lock_guard<std::mutex> lk(mu_);
         answers_.clear();
         status_ = "sending 0/" + std::to_string(library.size());
     }
     stopping_ = false;
-    thread_ = std::thread(&SelfUpdateSender::run, this, std::move(library), restart, baud ? baud : kLinkBaud,
+    thread_ = std::thread(&SelfUpdateSender::run, this, std::move(library), total, restart, baud ? baud : kLinkBaud,
                           std::move(send));
     return true;
 }
@@ -82,14 +85,13 @@ std::string SelfUpdateSender::status() {
     return status_;
 }
 
-void SelfUpdateSender::run(std::vector<uint8_t> image, bool restart, uint32_t baud, Send send) {
+void SelfUpdateSender::run(std::vector<uint8_t> image, uint32_t total, bool restart, uint32_t baud, Send send) {
     const auto fail = [this](const std::string &why) {
         set_status("failed " + why);
         running_ = false;
     };
     send(command_frame(0x20), baud);
     if (next_answer(kAnswerWaitMs) != 0) return fail("no answer to the start command");
-    const uint32_t total = uint32_t(image.size());
     for (size_t at = 0; at < image.size(); at += kPiece) {
         if (stopping_.load()) return fail("stopped");
         const size_t n = std::min(kPiece, image.size() - at);
@@ -98,7 +100,7 @@ void SelfUpdateSender::run(std::vector<uint8_t> image, bool restart, uint32_t ba
             int r = next_answer(kAnswerWaitMs);
             if (r != 2) return fail("write answered " + std::to_string(r) + " at " + std::to_string(at + n));
         }
-        if (at % (kPiece * 64) == 0) set_status("sending " + std::to_string(at + n) + "/" + std::to_string(total));
+        if (at % (kPiece * 64) == 0) set_status("sending " + std::to_string(at + n) + "/" + std::to_string(image.size()));
     }
     send(command_frame(0x10), baud);
     int check = next_answer(kCheckWaitMs);

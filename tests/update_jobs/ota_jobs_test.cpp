@@ -19,7 +19,6 @@
 #include "core/config.h"
 #include "core/ini.h"
 #include "support/child_process.h"
-#include "support/programs.h"
 #include "update/ota_jobs.h"
 #include "update/update.h"
 #include "update_env.h"
@@ -200,34 +199,20 @@ class SignedOtaJobs : public OtaJobs {
 protected:
     void SetUp() override {
         OtaJobs::SetUp();
-        ASSERT_EQ(sign_tool("keygen " + at("/sign/secret.key") + " " + at("/iot/conf/update.pub")), 0);
-        ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", "/iot/conf/update.pub"), 1);
-    }
-    void TearDown() override {
-        iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
-        remove_path("/sign");
-        OtaJobs::TearDown();
-    }
-    int sign_tool(const std::string &args) {
-        if (!exists("/sign")) write_file("/sign/.keep", "");
-        return system((iot_test::program_command(std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign") + " " + args +
-                       " >/dev/null 2>&1")
-                          .c_str());
+        ASSERT_TRUE(key_.ok()) << "iot-sign keygen";
     }
     /* Signs content as it is and serves the cases made from it. */
     void serve_signed(const std::string &name, const std::string &content) {
-        const std::string www = nginx.www() + "/";
-        serve("good-" + name, content);
-        ASSERT_EQ(sign_tool("sign " + at("/sign/secret.key") + " " + www + "good-" + name), 0);
-        const std::string sig = slurp(www + "good-" + name + ".sig");
+        const std::string sig = key_.signature_of(content);
         ASSERT_EQ(sig.size(), 64u);
+        serve("good-" + name, content);
+        serve("good-" + name + ".sig", sig);
         std::string flipped = content;
         flipped[flipped.size() / 2] ^= 0x01;
         serve("flipped-" + name, flipped);
         serve("flipped-" + name + ".sig", sig);
         serve("other-" + name, content);
-        serve("other.bin", content + "another image");
-        ASSERT_EQ(sign_tool("sign " + at("/sign/secret.key") + " " + www + "other.bin " + www + "other-" + name + ".sig"), 0);
+        serve("other-" + name + ".sig", key_.signature_of(content + "another image"));
         serve("unsigned-" + name, content);
         serve("truncated-" + name, content.substr(0, content.size() - 100));
         serve("truncated-" + name + ".sig", sig);
@@ -249,6 +234,7 @@ protected:
         {"unsigned", "no signature"},
         {"truncated", "the signature does not verify"},
     };
+    SigningKey key_;
 };
 
 /* The bike jobs hand a HEX file to the unit's updater only when its signature verifies. */
@@ -289,7 +275,7 @@ TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
         EXPECT_EQ(get_ota_mode(), 0);
     }
     /* without the key nothing is fetched or checked */
-    iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
+    ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr), 1);
     remove_path("/iot/conf/GD32.hex");
     const std::string log = run_logged(ota_request(OTA_GD32, url("unsigned-fw.hex")));
     EXPECT_TRUE(read_file("/iot/conf/GD32.hex") == hex);

@@ -72,13 +72,16 @@ std::vector<uint8_t> with_crc(const std::string &lib, bool good = true) {
     return img;
 }
 
-/* Start, then every piece; the results answered to the writes. */
-std::vector<int> send_image(const std::vector<uint8_t> &img) {
+/* Start, then every piece of the image and of what follows it (a signature), each write
+ * announcing the image's length; the results answered to the writes. */
+std::vector<int> send_image(const std::vector<uint8_t> &img, const std::string &after = "") {
     EXPECT_EQ(send(command(OPENCPU_CMD_START)), std::vector<int>{OPENCPU_RESULT_STARTED});
+    std::vector<uint8_t> all = img;
+    all.insert(all.end(), after.begin(), after.end());
     std::vector<int> results;
-    for (size_t at = 0; at < img.size(); at += kPiece) {
-        uint16_t n = uint16_t(std::min<size_t>(kPiece, img.size() - at));
-        auto r = send(write_cmd(uint32_t(img.size()), img.data() + at, n, n));
+    for (size_t at = 0; at < all.size(); at += kPiece) {
+        uint16_t n = uint16_t(std::min<size_t>(kPiece, all.size() - at));
+        auto r = send(write_cmd(uint32_t(img.size()), all.data() + at, n, n));
         results.insert(results.end(), r.begin(), r.end());
     }
     return results;
@@ -135,6 +138,57 @@ TEST_F(SerialUpgrade, RefusedImagesLeaveTheSlotsAlone) {
     send_image(with_crc(lib));
     EXPECT_EQ(send(command(OPENCPU_CMD_CHECK)), std::vector<int>{OPENCPU_RESULT_FAILED});
     EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so");
+}
+
+/* With a key provisioned the peer writes the library's signature after the image (past the
+ * announced length); the check installs only a library it verifies and answers 8 otherwise. */
+TEST_F(SerialUpgrade, WithAKeyOnlyASignedLibraryIsInstalled) {
+    const std::string lib = slurp(CRASHING_IOTSVR);
+    std::string sig;
+    {
+        SigningKey key;
+        ASSERT_TRUE(key.ok());
+        sig = key.signature_of(lib);
+        ASSERT_EQ(sig.size(), 64u);
+        std::string flipped = lib;
+        flipped[lib.size() / 2] ^= 0x01;
+        const struct Case {
+            const char *what;
+            std::string library, after;
+            const char *why;
+        } cases[] = {
+            {"a flipped byte", flipped, sig, "the signature does not verify"},
+            {"the signature of another image", lib, key.signature_of(lib + "another image"), "the signature does not verify"},
+            {"no signature", lib, "", "no signature"},
+            {"a truncated file", lib.substr(0, lib.size() - 100), sig, "the signature does not verify"},
+            {"a signature cut short", lib, sig.substr(0, 63), "the signature has 63 bytes, not 64"},
+            {"a byte too many", lib, sig + "x", "the signature has 65 bytes, not 64"},
+        };
+        for (const Case &c : cases) {
+            send_image(with_crc(c.library), c.after);
+            testing::internal::CaptureStdout();
+            const auto results = send(command(OPENCPU_CMD_CHECK));
+            fflush(stdout);
+            const std::string log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(results, std::vector<int>{OPENCPU_RESULT_FAILED}) << c.what;
+            EXPECT_NE(log.find(std::string("update refused: the serial image: ") + c.why), std::string::npos) << c.what << log;
+            EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so")) << c.what;
+            EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so") << c.what;
+            EXPECT_EQ(get_firmware_info()->received_len, 0u) << c.what;
+        }
+        send_image(with_crc(lib), sig);
+        EXPECT_EQ(send(command(OPENCPU_CMD_CHECK)), std::vector<int>{OPENCPU_RESULT_OK});
+        EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib) << "the library without CRC and signature";
+        EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvrEx.so");
+    }
+    /* without a key what follows the image is ignored, as is a missing signature */
+    for (const std::string &after : {sig, std::string()}) {
+        write_file("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
+        remove_path("/iot/lib/libIotSvrEx.so");
+        send_image(with_crc(lib), after);
+        EXPECT_EQ(send(command(OPENCPU_CMD_CHECK)), std::vector<int>{OPENCPU_RESULT_OK});
+        EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib);
+    }
 }
 
 TEST_F(SerialUpgrade, WritesAnsweredEvery2048Bytes) {

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/ini.h"
 #include "core/device_table.h"
 #include "platform/host/os/iot_os.h"
 #include "sim/world/world.h"
+#include "support/programs.h"
 #include "support/sandbox.h"
 
 namespace update_test {
@@ -96,6 +98,37 @@ std::string slurp(const std::string &path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+namespace {
+
+int iot_sign(const std::string &args) {
+    const std::string tool = iot_test::program_command(std::string(IOT_BUILD_DIR) + "/tools/sign/iot-sign");
+    return system((tool + " " + args + " >/dev/null 2>&1").c_str());
+}
+
+} // namespace
+
+SigningKey::SigningKey() {
+    write_file("/sign/.keep", "");
+    ok_ = iot_sign("keygen " + at("/sign/secret.key") + " " + at("/iot/conf/update.pub")) == 0 &&
+          iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", "/iot/conf/update.pub") == 1;
+}
+
+SigningKey::~SigningKey() {
+    iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
+    remove_path("/sign");
+    remove_path("/iot/conf/update.pub");
+}
+
+bool SigningKey::sign_file(const std::string &path, const std::string &sig_path) const {
+    return iot_sign("sign " + at("/sign/secret.key") + " " + path + (sig_path.empty() ? "" : " " + sig_path)) == 0;
+}
+
+std::string SigningKey::signature_of(const std::string &content) const {
+    const std::string file = at("/sign/content");
+    std::ofstream(file, std::ios::binary) << content;
+    return sign_file(file) ? slurp(file + ".sig") : "";
 }
 
 } // namespace update_test

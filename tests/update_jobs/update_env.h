@@ -31,4 +31,22 @@ std::vector<Sent> take_sent();
 /* Whole file of a path outside the sandbox. */
 std::string slurp(const std::string &path);
 
+/* An Ed25519 key pair made with iot-sign below <root>/sign, its public key provisioned as
+ * UpdateKeyFile while the object lives. */
+class SigningKey {
+public:
+    SigningKey();
+    ~SigningKey();
+    SigningKey(const SigningKey &) = delete;
+    SigningKey &operator=(const SigningKey &) = delete;
+    bool ok() const { return ok_; }
+    /* Signs the file at path (outside the sandbox) into sig_path, path + ".sig" when empty. */
+    bool sign_file(const std::string &path, const std::string &sig_path = "") const;
+    /* The 64-byte signature of content ("" when iot-sign failed). */
+    std::string signature_of(const std::string &content) const;
+
+private:
+    bool ok_ = false;
+};
+
 } // namespace update_test
