@@ -1,11 +1,11 @@
 /*
  * Cloud updates of the bike units on the bench, on one booted box: for the display, the K20
- * and HX40 motor controllers and the GD32, scripts/unit-hex writes a HEX file of a new image, nginx
- * serves it, `iot-cloud ota` sends the job through mosquitto and waits for the box's answer,
- * and the simulated unit behind the simulated GD32 must then hold exactly that image, run its
- * application again, and the box's bike polling and commands must work as before. Failed jobs
- * (a missing file, a unit whose first sector cannot be erased) are answered as failures and
- * leave the unit's image as it was.
+ * and HX40 motor controllers and the GD32, scripts/unit-hex writes a HEX file of a new image,
+ * nginx serves it, `iot-cloud ota` sends the job through mosquitto and waits for the box's
+ * answer, and the simulated unit behind the simulated GD32 must then hold exactly that image
+ * and run its application again; the box's bike polling, its commands and the phone app's
+ * road must work as before. Failed jobs (a missing file, a unit whose first sector cannot be
+ * erased) are answered as failures and leave the unit's image as it was.
  */
 #include <cstdint>
 #include <string>
@@ -180,6 +180,9 @@ TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
         EXPECT_TRUE(bench_->command(cloud::kCmdMotorLock, {1, 0}, &body, 30));
         EXPECT_EQ(body, (std::vector<uint8_t>{1, 0}));
         EXPECT_TRUE(bench_->command(cloud::kCmdMotorLock, {0, 0}, &body, 30));
+        /* the phone app's road through the BLE chip too (the display job stops its threads) */
+        EXPECT_TRUE(wait_for([] { return bench_->world().control("app version").rfind("OK", 0) == 0; }, 20))
+            << bench_->world().control("app version");
     }
 }
 
