@@ -15,6 +15,7 @@
 
 #include "box_bench.h"
 #include "cloud/cmd_record.h"
+#include "support/programs.h"
 
 namespace e2e {
 
@@ -39,9 +40,9 @@ inline int run(const std::string &command, std::string *out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-/* Runs the cloud console for the bench's box. */
+/* Runs the cloud console for the bench's box (under the emulator in a cross build). */
 inline int cloud(const std::string &args, std::string *out) {
-    return run(std::string(IOT_CLOUD) + " --imei " + cloud_test::BoxBench::kImei + " " + args, out);
+    return run(iot_test::program_command(IOT_CLOUD) + " --imei " + cloud_test::BoxBench::kImei + " " + args, out);
 }
 
 /* The box is up when its telemetry flows and it answers a command (so its request topics
