@@ -54,6 +54,20 @@ std::string imei() {
     return get_imei(out) > 0 ? out : "";
 }
 
+/* Runs a library job in a child process: the job answers success and restarts the box (the
+ * host build's restart exits 80). */
+void run_library_job_to_restart(const std::string &job_url) {
+    const auto rec = ota_request(OTA_OPENCPU, job_url);
+    iot_test::ChildProcess child([&] {
+        iot_ota_task_handle("9", rec.data(), int(rec.size()));
+        return 1; /* not reached */
+    });
+    int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.output();
+    EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
+    EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+}
+
 /* The answers published since the last look: topic and text. */
 std::vector<std::pair<std::string, std::string>> answers() {
     std::vector<std::pair<std::string, std::string>> out;
@@ -112,15 +126,7 @@ TEST_F(OtaJobs, OwnLibraryInstallsIntoTheFreeSlotAndRestarts) {
         remove_path(c.written);
         if (c.registered) write_file("/iot/conf/libiot.ini", c.registered);
         set_systerm_backup(0);
-        const auto rec = ota_request(OTA_OPENCPU, url("lib.so"));
-        iot_test::ChildProcess child([&] {
-            iot_ota_task_handle("9", rec.data(), int(rec.size()));
-            return 1; /* not reached: the job restarts the box */
-        });
-        int status = child.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << child.output();
-        EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
-        EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+        run_library_job_to_restart(url("lib.so"));
         EXPECT_TRUE(read_file(c.written) == lib) << c.written;
         EXPECT_EQ(read_file("/iot/conf/libiot.ini"), c.written);
         EXPECT_FALSE(exists(std::string(c.written) + ".download"));
@@ -301,15 +307,7 @@ TEST_F(SignedOtaJobs, OwnLibraryInstallsOnlyWithAGoodSignature) {
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download")) << r.name;
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download.sig")) << r.name;
     }
-    const auto rec = ota_request(OTA_OPENCPU, url("good-lib.so"));
-    iot_test::ChildProcess child([&] {
-        iot_ota_task_handle("9", rec.data(), int(rec.size()));
-        return 1; /* not reached: the job restarts the box */
-    });
-    int status = child.wait();
-    ASSERT_TRUE(WIFEXITED(status)) << child.output();
-    EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
-    EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+    run_library_job_to_restart(url("good-lib.so"));
     EXPECT_TRUE(read_file("/iot/lib/libIotSvrEx.so") == lib);
     EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvrEx.so");
     EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download.sig"));
