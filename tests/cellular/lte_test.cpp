@@ -136,7 +136,9 @@ protected:
          * case ran before. */
         ASSERT_TRUE(see_registration());
         ASSERT_EQ(init_lte(), 1);
-        ASSERT_TRUE(wait_for(call_up));
+        /* The connect handling sets reg_cs_ok to 3 only after the route set-up: a loss sent
+         * before that (likely on a slow, emulated run) would be overwritten by it. */
+        ASSERT_TRUE(wait_for([] { return call_up() && lte_state().reg_cs_ok.load() == 3; }));
         ctl("echo off");
         /* The indication of the loss sets reg_cs_ok to 0 and then releases the call. */
         lte_state().reg_cs_ok = 9;
