@@ -45,7 +45,7 @@ bool download_with_attempts(const char *url, const char *file, int attempts, Bod
     return false;
 }
 
-bool signed_download(const char *url, const char *file, int attempts) {
+bool download_signature_allows(const char *url, const char *file, int attempts) {
     if (!signatures_required()) return true;
     const std::string sig_url = std::string(url) + ".sig", sig_file = std::string(file) + ".sig";
     if (!download_with_attempts(sig_url.c_str(), sig_file.c_str(), attempts, Body::signature)) {

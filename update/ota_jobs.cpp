@@ -29,7 +29,7 @@ int unit_job(const char *id, const uint8_t *request, int length, const char *fil
     if (url.status == update::OtaUrl::Status::empty) return 0;
     int result = 0;
     if (url.status == update::OtaUrl::Status::ok && update::download_with_attempts(url.text, file, kUnitAttempts)) {
-        if (update::signed_download(url.text, file, kUnitAttempts)) result = updater(url.controller_type);
+        if (update::download_signature_allows(url.text, file, kUnitAttempts)) result = updater(url.controller_type);
     } else if (say_not_ready) {
         printf("## ready_to_upgrade \r");
     }
@@ -50,7 +50,7 @@ int handle_openCPU_ota_task(const char *id, const uint8_t *request, int length) 
         update::download_path(slot, download, sizeof download);
         if (!update::download_with_attempts(url.text, download, kLibraryAttempts))
             update::discard_download(download);
-        else if (update::signed_download(url.text, download, kLibraryAttempts) &&
+        else if (update::download_signature_allows(url.text, download, kLibraryAttempts) &&
                  update::install_download(download, slot))
             result = 1;
     }

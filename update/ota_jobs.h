@@ -66,7 +66,7 @@ bool download_with_attempts(const char *url, const char *file, int attempts, Bod
 /* With a key provisioned, fetches url + ".sig" (the same attempts) and checks the downloaded
  * file against it; a refused file is deleted and the refusal logged with its reason. true when
  * the file may go on: no key, or a good signature. The signature file never stays behind. */
-bool signed_download(const char *url, const char *file, int attempts);
+bool download_signature_allows(const char *url, const char *file, int attempts);
 
 /* Builds and publishes the answer; the publish result. */
 int answer_ota(const char *id, const uint8_t *request, int length, int result);

@@ -86,6 +86,15 @@ bool tcp_port_open(int port) {
     return ok;
 }
 
+bool wait_port_open(int port) {
+    for (int i = 0; i < 300; ++i) {
+        if (tcp_port_open(port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::string built(const std::string &relative) { return std::string(IOT_BUILD_DIR) + "/" + relative; }
 
 bool Broker::start() {
@@ -94,12 +103,7 @@ bool Broker::start() {
                         << "user root\nset_tcp_nodelay true\n" << extra_;
     if (!proc_.start({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/mosquitto-" + std::to_string(port_) + ".log"))
         return false;
-    for (int i = 0; i < 300; ++i) {
-        if (tcp_port_open(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_port_open(port_);
 }
 
 bool HttpServer::start() {
@@ -116,12 +120,7 @@ bool HttpServer::start() {
                         << "  server { listen 127.0.0.1:" << port_ << "; root " << www() << "; }\n}\n";
     if (!proc_.start({"/usr/sbin/nginx", "-e", logs + "/error.log", "-p", logs, "-c", conf}, logs + "/nginx.out"))
         return false;
-    for (int i = 0; i < 300; ++i) {
-        if (tcp_port_open(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return wait_port_open(port_);
 }
 
 bool NtpServer::start() {

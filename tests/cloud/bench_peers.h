@@ -74,6 +74,8 @@ private:
 
 /* True when something accepts TCP connections on 127.0.0.1:port. */
 bool tcp_port_open(int port);
+/* Waits up to 3 s for tcp_port_open(port): a server started in the background is listening. */
+bool wait_port_open(int port);
 /* Path of a built program below the build directory. */
 std::string built(const std::string &relative);
 

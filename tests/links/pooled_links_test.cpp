@@ -2,7 +2,6 @@
  * dropped while an update runs; the dealer link keeps receiving after its pool has cycled. */
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "cloud/cloud_commands.h"
@@ -25,15 +24,6 @@ std::vector<Bytes> ble_frames() {
     return g_ble_frames;
 }
 
-/* The frames received that are one of these (the chip's answer to the poller's first query
- * may still be on its way when a test starts). */
-std::vector<Bytes> ble_frames_among(const std::vector<Bytes> &wanted) {
-    std::vector<Bytes> out;
-    for (const Bytes &f : ble_frames())
-        if (std::find(wanted.begin(), wanted.end(), f) != wanted.end()) out.push_back(f);
-    return out;
-}
-
 class PooledLinks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,18 +43,17 @@ TEST_F(PooledLinks, BleFramesReachTheCallbackAndPauseDuringUpdates) {
     Bytes b = frame(NODE_BOX, NODE_APP, 0x011a, {1, 0});
     ble.inject(a);
     ble.inject(b);
-    ASSERT_TRUE(eventually([&] { return ble_frames_among({a, b}).size() == 2; }));
+    ASSERT_TRUE(eventually([] { return ble_frames().size() == 2; }));
     /* the handler takes the lowest ready buffer first, so two frames may swap */
-    const std::vector<Bytes> got = ble_frames_among({a, b});
-    EXPECT_TRUE((got == std::vector<Bytes>{a, b}) || (got == std::vector<Bytes>{b, a}));
+    EXPECT_TRUE((ble_frames() == std::vector<Bytes>{a, b}) || (ble_frames() == std::vector<Bytes>{b, a}));
 
     set_ota_mode(1);
     ble.inject(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     set_ota_mode(0);
     ble.inject(b);
-    ASSERT_TRUE(eventually([&] { return ble_frames_among({a, b}).size() == 3; }));
-    EXPECT_EQ(ble_frames_among({a, b})[2], b) << "the frame received during the update was dropped";
+    ASSERT_TRUE(eventually([] { return ble_frames().size() == 3; }));
+    EXPECT_EQ(ble_frames()[2], b) << "the frame received during the update was dropped";
 }
 
 TEST_F(PooledLinks, BuffersHandedOnByPointerMustBeThePools) {

@@ -43,6 +43,10 @@ std::vector<uint8_t> ota_request(uint8_t target, const std::string &url, bool re
     return rec;
 }
 
+/* The smallest HEX file a bike job takes: an address record and the end record, padded with
+ * empty lines past the download minimum. */
+const std::string kSmallHex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
+
 std::string answer_text(uint8_t target, uint8_t result) {
     char buf[32];
     snprintf(buf, sizeof buf, "0102030644332211%02X%02X00", target, result);
@@ -175,8 +179,7 @@ TEST_F(OtaJobs, OwnLibrarySlotNotWritable) {
 
 /* The bike jobs download into their unit's file and answer with the updater's result. */
 TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
-    const std::string hex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
-    serve("fw.hex", hex);
+    serve("fw.hex", kSmallHex);
     struct Case {
         uint8_t target;
         int type;
@@ -189,7 +192,7 @@ TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
     for (const auto &c : cases) {
         remove_path(c.file);
         run(ota_request(c.target, url("fw.hex"), true, c.type));
-        EXPECT_TRUE(read_file(c.file) == hex) << c.file;
+        EXPECT_TRUE(read_file(c.file) == kSmallHex) << c.file;
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << c.file;
         /* the unit updaters are the bootloader flows; without a unit on the bus they fail */
@@ -245,8 +248,7 @@ protected:
 
 /* The bike jobs hand a HEX file to the unit's updater only when its signature verifies. */
 TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
-    const std::string hex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
-    serve_signed("fw.hex", hex);
+    serve_signed("fw.hex", kSmallHex);
     struct Target {
         uint8_t target;
         int type;
@@ -272,7 +274,7 @@ TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
             EXPECT_EQ(a[0].second, answer_text(t.target, 0)) << what;
         }
         const std::string log = run_logged(ota_request(t.target, url("good-fw.hex"), true, t.type));
-        EXPECT_TRUE(read_file(t.file) == hex) << t.file;
+        EXPECT_TRUE(read_file(t.file) == kSmallHex) << t.file;
         EXPECT_FALSE(exists(std::string(t.file) + ".sig")) << t.file;
         EXPECT_NE(log.find(updater_ran), std::string::npos) << t.file << ": the unit's updater ran";
         auto a = answers();
@@ -284,7 +286,7 @@ TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
     ASSERT_EQ(iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr), 1);
     remove_path("/iot/conf/GD32.hex");
     const std::string log = run_logged(ota_request(OTA_GD32, url("unsigned-fw.hex")));
-    EXPECT_TRUE(read_file("/iot/conf/GD32.hex") == hex);
+    EXPECT_TRUE(read_file("/iot/conf/GD32.hex") == kSmallHex);
     EXPECT_EQ(log.find(".sig"), std::string::npos) << log;
     EXPECT_NE(log.find(updater_ran), std::string::npos);
 }
