@@ -90,7 +90,13 @@ int handle_url_msg(const uint8_t *f, int len) {
         return 0;
     }
     char request[256] = {};
-    std::memcpy(request, v.payload, v.n); /* n <= 246: the frame came through a 256-byte buffer */
+    if (v.n >= sizeof request) { /* a frame handed in directly may be longer than the link's buffer */
+        dmsg("%d/%s address of %u bytes does not fit %zu: refused\n", __LINE__, __func__, unsigned(v.n),
+             sizeof request - 1);
+        answer_failed(v);
+        return 0;
+    }
+    std::memcpy(request, v.payload, v.n);
     dhex("--->>> cur_url <<<---", reinterpret_cast<const uint8_t *>(current), current_len);
     dhex("--->>> recv_url <<<---", v.payload, v.n);
     if (size_t(current_len) == v.n && std::memcmp(current, request, v.n) == 0) {

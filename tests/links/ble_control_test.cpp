@@ -153,6 +153,20 @@ TEST_F(ServerAddress, QueryEqualAndUnparsableRequestsChangeNothing) {
     expect_broker("127.0.0.1", 1883, "official.example.net", 8883);
 }
 
+/* A frame handed to the exported receive handler directly is not bounded by the link's
+ * 256-byte buffer: an address longer than the request buffer is refused, not copied. */
+TEST_F(ServerAddress, AnOversizedAddressFrameIsRefused) {
+    for (size_t n : {size_t(255), size_t(256), size_t(390)}) {
+        app().clear();
+        Bytes request = frame(NODE_BOX, NODE_APP, 0xf42e, Bytes(n, 'a'));
+        dev_bluetooth_recv_handler(request.data(), int(request.size()));
+        ASSERT_TRUE(eventually([&] { return !app().received().empty(); })) << n;
+        EXPECT_EQ(app().received().back(), frame(NODE_APP, NODE_BOX, 0xf42e, {2, 0})) << n;
+    }
+    ASSERT_EQ(init_iotconfig(), 1);
+    expect_broker("127.0.0.1", 1883, "official.example.net", 8883);
+}
+
 TEST_F(ServerAddress, ANewAddressIsStoredAsActiveAndOfficialThenTheBoxRestarts) {
     const std::string addr = "broker.example.net:8884";
     Bytes request = frame(NODE_BOX, NODE_APP, 0xf42e, Bytes(addr.begin(), addr.end()));
