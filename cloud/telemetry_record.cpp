@@ -21,7 +21,13 @@ constexpr size_t kAllOnes[][2] = {{4, 4}, {54, 2}, {56, 2}, {83, 4}, {94, 2}, {9
 
 } // namespace
 
-int32_t degrees_to_micro(double degrees) { return int32_t(degrees * 1000000.0); }
+int32_t degrees_to_micro(double degrees) {
+    /* Beyond the globe, or not a number, is no position: all ones, as without a fix. Inside
+     * it the product fits 32 bits, so the conversion is always defined. */
+    if (!(degrees >= -180.0 && degrees <= 180.0))
+        return -1;
+    return int32_t(degrees * 1000000.0);
+}
 
 void encode_telemetry(const TelemetryFields &f, uint8_t out[kTelemetryLen]) {
     memset(out, 0, kTelemetryLen);

@@ -62,7 +62,8 @@ void encode_telemetry(const TelemetryFields &f, uint8_t out[kTelemetryLen]);
 /* False when shorter than 108 bytes, a wrong head or a length field other than 98. */
 bool decode_telemetry(const uint8_t *rec, size_t len, TelemetryFields *out);
 
-/* Degrees -> millionths, truncated toward zero. */
+/* Degrees -> millionths, truncated toward zero; -1 (all ones: no position) outside -180..180
+ * and for NaN. */
 int32_t degrees_to_micro(double degrees);
 
 } // namespace cloud

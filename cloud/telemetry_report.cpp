@@ -41,13 +41,21 @@ T host_field(const uint8_t *rec, size_t off) {
     return v;
 }
 
+/* Whole metres, low 16 bits; a value beyond 32 bits (or NaN) is left blank rather than
+ * converted out of range. */
+uint16_t altitude_field(float metres) {
+    if (!(metres > -2147483648.0f && metres < 2147483648.0f))
+        return 0xFFFF;
+    return uint16_t(int32_t(metres));
+}
+
 void collect_position(cloud::TelemetryFields *f) {
     uint8_t gps[kGpsRecordSize];
     memset(gps, 0xFF, sizeof gps);
     if (iot_get_gps_info(gps) == 1) {
         f->latitude = cloud::degrees_to_micro(host_field<double>(gps, 28));
         f->longitude = cloud::degrees_to_micro(host_field<double>(gps, 20));
-        f->altitude = uint16_t(int32_t(host_field<float>(gps, 16)));
+        f->altitude = altitude_field(host_field<float>(gps, 16));
         f->gps_signal = uint16_t(host_field<uint32_t>(gps, 4));
         return;
     }

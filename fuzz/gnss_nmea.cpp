@@ -108,7 +108,7 @@ void text_step(const std::string &text) {
 
     uint8_t norm[256 + kGuard];
     std::memset(norm, kGuardByte, sizeof norm);
-    if (rb200_change_gpgsv_data(text.c_str(), reinterpret_cast<char *>(norm), 256)) {
+    if (rb200_change_gpgsv_data(text.c_str(), reinterpret_cast<char *>(norm))) {
         std::string out(reinterpret_cast<char *>(norm));
         size_t end = out.find_first_of("*\r\n");
         FUZZ_CHECK(out.substr(0, end).find(",,") == std::string::npos, "empty field left: %s", out.c_str());

@@ -92,9 +92,9 @@ int check_data_invalid(const char *sentence);
 int get_offset_value_list(const char *sentence, int n, char *out0, char *out1, char *out2, char *out3);
 /* "ddmm.mmmm" (degree_digits whole degrees, then minutes) -> millionths of a degree, rounded. */
 uint32_t name_text_2_float(const char *text, int degree_digits);
-/* Copies at most 127 characters of a GSV sentence into out (size bytes) with every empty
- * field replaced by "0": 1, or 0 when out is too small. */
-int rb200_change_gpgsv_data(const char *sentence, char *out, size_t size);
+/* Copies at most 127 characters of a GSV sentence into out (256 bytes) with every empty
+ * field replaced by "0": 1, or 0 on a null argument. */
+int rb200_change_gpgsv_data(const char *sentence, char *out);
 /* Inserts ch at pos in the terminated text held in size bytes: 1, or 0 when it does not fit. */
 int char_insert(char ch, size_t pos, char *text, size_t size);
 /* Sorts count values in descending order. */

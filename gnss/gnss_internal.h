@@ -80,6 +80,15 @@ struct LoopCounters {
 LoopCounters loop_counters();
 void loop_reset();
 
+/* "ddmm.mmmm" (d whole degrees, then minutes) into millionths of a degree in *micro, as
+ * name_text_2_float; false when the degrees are not d digits or the minutes are 60 or more. */
+bool parse_coordinate(const char *text, int d, uint32_t *micro);
+/* parse_coordinate, and at most max_degrees (90 for a latitude, 180 for a longitude). */
+bool coordinate_in_range(const char *text, int d, uint32_t max_degrees, uint32_t *micro);
+/* The GSV normaliser bounded by the output's size (rb200_change_gpgsv_data: 256 bytes): 1, or
+ * 0 when the normalised text does not fit. */
+int change_gpgsv_data(const char *sentence, char *out, size_t size);
+
 } // namespace gnss
 
 extern "C" {

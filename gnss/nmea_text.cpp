@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "gnss/gnss.h"
+#include "gnss/gnss_internal.h"
 
 namespace {
 
@@ -26,8 +27,75 @@ int hex_value(char c) {
 
 /* Longest GSV text the normaliser reads. */
 constexpr size_t kGsvWorkChars = 127;
+/* Output size of the two-argument normaliser (its callers provide 256 bytes). */
+constexpr size_t kGsvOutSize = 256;
 
 } // namespace
+
+namespace gnss {
+
+bool parse_coordinate(const char *text, int d, uint32_t *micro) {
+    *micro = 0;
+    if (!text || d <= 0)
+        return false;
+    uint64_t degrees = 0;
+    for (int i = 0; i < d; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        degrees = degrees * 10 + uint64_t(text[i] - '0');
+    }
+    /* Minutes as an integer mantissa and a power of ten, so the result rounds exactly. */
+    uint64_t mantissa = 0, scale = 1;
+    bool point = false;
+    for (const char *p = text + d; *p; ++p) {
+        if (*p == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (*p < '0' || *p > '9')
+            break;
+        if (point && scale >= 1000000000ull)
+            continue; /* digits beyond a nanominute change nothing */
+        if (mantissa > 99999999999ull) {
+            *micro = UINT32_MAX; /* far beyond any coordinate */
+            return false;
+        }
+        mantissa = mantissa * 10 + uint64_t(*p - '0');
+        if (point)
+            scale *= 10;
+    }
+    /* micro-degrees = minutes * 1e6 / 60, rounded half up */
+    uint64_t micro_min = mantissa * 1000000ull;
+    uint64_t frac = (micro_min + 30 * scale) / (60 * scale);
+    uint64_t v = degrees * 1000000ull + frac;
+    *micro = v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+    return mantissa < 60 * scale;
+}
+
+bool coordinate_in_range(const char *text, int d, uint32_t max_degrees, uint32_t *micro) {
+    return parse_coordinate(text, d, micro) && *micro <= max_degrees * 1000000u;
+}
+
+int change_gpgsv_data(const char *s, char *out, size_t size) {
+    if (!s || !out || size == 0)
+        return 0;
+    out[0] = '\0';
+    size_t len = strnlen(s, kGsvWorkChars);
+    if (len >= size)
+        return 0;
+    memcpy(out, s, len);
+    out[len] = '\0';
+    /* An empty field: a comma followed by another comma, the checksum or the end. */
+    for (size_t i = 0; out[i]; ++i) {
+        if (out[i] == ',' && (out[i + 1] == ',' || ends_data(out[i + 1]))) {
+            if (!char_insert('0', i + 1, out, size))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace gnss
 
 extern "C" {
 
@@ -99,37 +167,9 @@ int get_offset_value_list(const char *s, int n, char *out0, char *out1, char *ou
 }
 
 uint32_t name_text_2_float(const char *text, int d) {
-    if (!text || d <= 0)
-        return 0;
-    uint64_t degrees = 0;
-    for (int i = 0; i < d; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return 0;
-        degrees = degrees * 10 + uint64_t(text[i] - '0');
-    }
-    /* Minutes as an integer mantissa and a power of ten, so the result rounds exactly. */
-    uint64_t mantissa = 0, scale = 1;
-    bool point = false;
-    for (const char *p = text + d; *p; ++p) {
-        if (*p == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (*p < '0' || *p > '9')
-            break;
-        if (point && scale >= 1000000000ull)
-            continue; /* digits beyond a nanominute change nothing */
-        if (mantissa > 99999999999ull)
-            return UINT32_MAX; /* far beyond any coordinate */
-        mantissa = mantissa * 10 + uint64_t(*p - '0');
-        if (point)
-            scale *= 10;
-    }
-    /* micro-degrees = minutes * 1e6 / 60, rounded half up */
-    uint64_t micro_min = mantissa * 1000000ull;
-    uint64_t frac = (micro_min + 30 * scale) / (60 * scale);
-    uint64_t v = degrees * 1000000ull + frac;
-    return v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
+    uint32_t micro = 0;
+    gnss::parse_coordinate(text, d, &micro);
+    return micro;
 }
 
 int char_insert(char ch, size_t pos, char *text, size_t size) {
@@ -143,24 +183,7 @@ int char_insert(char ch, size_t pos, char *text, size_t size) {
     return 1;
 }
 
-int rb200_change_gpgsv_data(const char *s, char *out, size_t size) {
-    if (!s || !out || size == 0)
-        return 0;
-    out[0] = '\0';
-    size_t len = strnlen(s, kGsvWorkChars);
-    if (len >= size)
-        return 0;
-    memcpy(out, s, len);
-    out[len] = '\0';
-    /* An empty field: a comma followed by another comma, the checksum or the end. */
-    for (size_t i = 0; out[i]; ++i) {
-        if (out[i] == ',' && (out[i + 1] == ',' || ends_data(out[i + 1]))) {
-            if (!char_insert('0', i + 1, out, size))
-                return 0;
-        }
-    }
-    return 1;
-}
+int rb200_change_gpgsv_data(const char *s, char *out) { return gnss::change_gpgsv_data(s, out, kGsvOutSize); }
 
 void cv_quicksort(uint8_t *values, int count) {
     if (!values)

@@ -47,6 +47,14 @@ void check_gps_gga(const char *s) {
         return;
     char lat[GPS_FIELD_LEN], ns[GPS_FIELD_LEN], lon[GPS_FIELD_LEN], ew[GPS_FIELD_LEN];
     bool have_position = strcmp(quality, "0") != 0 && get_offset_value_list(s, 2, lat, ns, lon, ew);
+    /* A position off the globe (latitude above 90, longitude above 180, minutes of 60 or
+     * more) is a damaged sentence: refused whole, the model keeps its last fix. */
+    uint32_t lat_micro = 0, lon_micro = 0;
+    if (have_position &&
+        (!coordinate_in_range(lat, 2, 90, &lat_micro) || !coordinate_in_range(lon, 3, 180, &lon_micro))) {
+        printf("%s: position %s,%s out of range, sentence refused\n", __func__, lat, lon);
+        return;
+    }
     ModelWriter w;
     PositionModel &m = w.m;
     if (strcmp(quality, "0") == 0) {
@@ -58,9 +66,9 @@ void check_gps_gga(const char *s) {
     m.altitudeV = integer_part(alt);
     if (!have_position)
         return;
-    m.latitudeV = name_text_2_float(lat, 2);
+    m.latitudeV = lat_micro;
     m.lat_pV = ns[0];
-    m.longitudeV = name_text_2_float(lon, 3);
+    m.longitudeV = lon_micro;
     m.longi_pV = ew[0];
     if (m.latitudeV == m.latitudeVB && m.longitudeV == m.longitudeVB) {
         m.gps_update_count++;

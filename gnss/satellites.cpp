@@ -44,7 +44,7 @@ int rb200_get_excellent_gpgsv_data(gps_snr_list *list) {
         if (here > kSatellitesPerSentence)
             here = kSatellitesPerSentence; /* a sentence describes at most four */
         char norm[kNormalisedLen];
-        if (here > 0 && !rb200_change_gpgsv_data(cycle.slots[i - 1], norm, sizeof norm))
+        if (here > 0 && !gnss::change_gpgsv_data(cycle.slots[i - 1], norm, sizeof norm))
             return 0;
         for (int k = 0; k < here; ++k) {
             char prn[GPS_FIELD_LEN], snr[GPS_FIELD_LEN];

@@ -51,6 +51,17 @@ TEST(TelemetryRecord, FixAtSouthWestAndCellFieldsBlank) {
     EXPECT_EQ(cloud::get_le16(rec, 106), 30);
 }
 
+TEST(TelemetryRecord, DegreesOffTheGlobeBecomeNoPosition) {
+    struct Case {
+        double degrees;
+        int32_t micro;
+    } cases[] = {{180.0, 180000000}, {-180.0, -180000000}, {-22.5, -22500000}, {0.0000019, 1},
+                 {180.0000001, -1},  {-181.0, -1},         {1e20, -1},         {-1e20, -1},
+                 {__builtin_nan(""), -1}, {__builtin_inf(), -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(cloud::degrees_to_micro(c.degrees), c.micro) << c.degrees;
+}
+
 TEST(TelemetryRecord, WireTextStartsWithHeadOnesAndLength) {
     cloud::TelemetryFields f;  // no fix: position blank, cell values given
     f.mcc = 460;

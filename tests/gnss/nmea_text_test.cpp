@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gnss/gnss.h"
+#include "gnss/gnss_internal.h"
 #include "gnss_bench.h"
 
 namespace {
@@ -81,19 +82,55 @@ TEST(NmeaText, CoordinateConversion) {
         EXPECT_EQ(name_text_2_float(c.text, c.digits), c.micro) << c.text;
 }
 
+/* A GGA position off the globe is a damaged sentence: refused whole, the last fix is kept. */
+TEST(NmeaText, GgaPositionOutOfRangeRefusesTheSentence) {
+    gnss::model_reset();
+    check_gps_gga(sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,").c_str());
+    ASSERT_EQ(gnss::model_snapshot().latitudeV, 48117300u);
+    struct Case {
+        const char *lat, *lon;
+        bool taken;
+        uint32_t lat_micro, lon_micro;
+    } cases[] = {
+        {"9100.000", "01131.000", false, 0, 0},    {"4807.038", "18100.000", false, 0, 0},
+        {"4899.999", "01131.000", false, 0, 0},    {"4807.038", "01160.000", false, 0, 0},
+        {"9000.001", "01131.000", false, 0, 0},    {"4807.038", "18000.001", false, 0, 0},
+        {"9000.000", "18000.000", true, 90000000, 180000000},
+        {"0059.999", "00059.999", true, 999983, 999983},
+    };
+    for (const Case &c : cases) {
+        gnss::PositionModel before = gnss::model_snapshot();
+        std::string body = std::string("GPGGA,123520,") + c.lat + ",S," + c.lon + ",W,1,09,0.9,12.0,M,46.9,M,,";
+        check_gps_gga(sentence(body).c_str());
+        gnss::PositionModel m = gnss::model_snapshot();
+        if (c.taken) {
+            EXPECT_EQ(m.latitudeV, c.lat_micro) << body;
+            EXPECT_EQ(m.longitudeV, c.lon_micro) << body;
+            EXPECT_EQ(m.satellites_countV, 9) << body;
+        } else {
+            EXPECT_EQ(m.latitudeV, before.latitudeV) << body;
+            EXPECT_EQ(m.longitudeV, before.longitudeV) << body;
+            EXPECT_EQ(m.satellites_countV, before.satellites_countV) << body << ": nothing of it is taken";
+            EXPECT_EQ(m.altitudeV, before.altitudeV) << body;
+        }
+    }
+    gnss::model_reset();
+}
+
 TEST(NmeaText, GsvNormaliserFillsEmptyFieldsWithinBounds) {
     char out[256];
-    ASSERT_EQ(rb200_change_gpgsv_data("$GPGSV,3,1,12,2,15,123,,5,45,347,45,6,58,198,,7,45,212,*77", out, sizeof out), 1);
+    /* The exported form takes the sentence and a 256-byte output. */
+    ASSERT_EQ(rb200_change_gpgsv_data("$GPGSV,3,1,12,2,15,123,,5,45,347,45,6,58,198,,7,45,212,*77", out), 1);
     EXPECT_STREQ(out, "$GPGSV,3,1,12,2,15,123,0,5,45,347,45,6,58,198,0,7,45,212,0*77");
     /* At most 127 characters are read; a short output buffer is refused. */
     std::string long_text = "$GPGSV" + std::string(200, ',');
-    ASSERT_EQ(rb200_change_gpgsv_data(long_text.c_str(), out, sizeof out), 1);
+    ASSERT_EQ(gnss::change_gpgsv_data(long_text.c_str(), out, sizeof out), 1);
     std::string want = "$GPGSV";
     for (int i = 0; i < 121; ++i)
         want += ",0";
     EXPECT_EQ(std::string(out), want);
     char tiny[8];
-    EXPECT_EQ(rb200_change_gpgsv_data("$GPGSV,,,,", tiny, sizeof tiny), 0);
+    EXPECT_EQ(gnss::change_gpgsv_data("$GPGSV,,,,", tiny, sizeof tiny), 0);
     char text[6] = "abcd";
     EXPECT_EQ(char_insert('X', 2, text, sizeof text), 1);
     EXPECT_STREQ(text, "abXcd");
