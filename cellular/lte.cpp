@@ -112,7 +112,12 @@ void zt_wwan_connstate_cb_func(int profile, int status) {
     case E_ZT_WWAN_CALL_STATUS_CONNECTED:
         lte_state().gLte_Status = 1;
         setup_wwan_iproute();
-        lte_state().reg_cs_ok = 3;
+        /* Connected only from "dial wanted" or "dial started": a loss of registration that
+         * came during the route set-up wrote 0, and that 0 stands. */
+        for (int from : {1, 2}) {
+            if (lte_state().reg_cs_ok.compare_exchange_strong(from, 3))
+                break;
+        }
         CELL_LOG("APPS connect wwan done\n");
         break;
     case E_ZT_WWAN_CALL_STATUS_DISCONNECTING:

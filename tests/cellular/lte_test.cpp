@@ -75,6 +75,7 @@ TEST_F(Lte, NoImsiStopsTheBringUpBeforeTheDataCall) {
 }
 
 TEST_F(Lte, ConnectInstallsRouteAndDnsInsideTheSandbox) {
+    ASSERT_TRUE(see_registration()); /* connected follows a registration the box has seen */
     std::string log_before = read_file("/.host/commands.log");
     ASSERT_EQ(init_lte(), 1);
     ASSERT_TRUE(wait_for(call_up));
@@ -221,6 +222,21 @@ TEST_F(LteChecker, RegistrationStatesAndTheRedialAtTheNextRun) {
     RegStateHandlerFunc(5); /* roaming counts as registered */
     EXPECT_EQ(run_checker(2, 6), (std::vector<int>{6})) << "once per indication";
     EXPECT_EQ(lte_state().reg_cs_ok.load(), 2);
+}
+
+/* The connect handling moves to "connected" only from 1 or 2: a loss (0) written while it set
+ * up the route is kept, and so is any other state. */
+TEST_F(LteChecker, ConnectKeepsALossWrittenDuringTheRouteSetUp) {
+    struct Case {
+        int before, after;
+    } cases[] = {{1, 3}, {2, 3}, {0, 0}, {3, 3}};
+    for (const Case &c : cases) {
+        lte_state().reg_cs_ok = c.before;
+        zt_wwan_connstate_cb_func(1, E_ZT_WWAN_CALL_STATUS_CONNECTED);
+        EXPECT_EQ(lte_state().reg_cs_ok.load(), c.after) << c.before;
+    }
+    release_lte();
+    cellular::reset_lte_state();
 }
 
 TEST_F(LteChecker, OutsideServiceModeOnlyTheSignalIsRefreshed) {
