@@ -20,6 +20,7 @@
 #include "links/bike_state.h"
 #include "links/gd32_table.h"
 #include "platform/host/os/iot_os.h"
+#include "update/slot_names.h"
 
 extern "C" {
 /* Receive callbacks of the dealer and BLE/MCU links. */
@@ -30,8 +31,6 @@ void dev_bluetooth_recv_handler(const uint8_t *frame, int len);
 namespace {
 std::atomic<int> g_slot{IOT_SLOT_UNKNOWN};
 
-constexpr char kMainSlot[] = "/iot/lib/libIotSvr.so";
-constexpr char kExSlot[] = "/iot/lib/libIotSvrEx.so";
 /* Passes between two daily cleanups (the first one comes one pass earlier). */
 constexpr int kCleanupPasses = 86400;
 } // namespace
@@ -39,14 +38,15 @@ constexpr int kCleanupPasses = 86400;
 namespace iot_entry {
 
 int slot_code(const char *path) {
-    if (!path)
-        return IOT_SLOT_UNKNOWN;
-    if (strncmp(path, kMainSlot, sizeof kMainSlot - 1) == 0)
-        return IOT_SLOT_MAIN;
-    if (strncmp(path, kExSlot, sizeof kExSlot - 1) == 0)
-        return IOT_SLOT_EX;
+    switch (slots::slot_named(path)) {
+    case slots::Slot::main: return IOT_SLOT_MAIN;
+    case slots::Slot::ex: return IOT_SLOT_EX;
+    case slots::Slot::none: break;
+    }
     return IOT_SLOT_UNKNOWN;
 }
+
+void record_running_slot(const char *path) { g_slot.store(slot_code(path)); }
 
 const Supervisor::Checks Supervisor::kDefault = {
     [] { check_sys_status(); },
@@ -89,7 +89,7 @@ void call_iotmain(const char *path) {
                         "build (now \"%s\"); refusing to start\n", iot_root());
         exit(2);
     }
-    g_slot.store(iot_entry::slot_code(path));
+    iot_entry::record_running_slot(path);
     printf("Runing lib:%s,nt[%d]\n", path, g_slot.load());
     fflush(stdout);
 

@@ -50,8 +50,11 @@ int get_init_success(void);
 
 namespace iot_entry {
 
-/* Slot code of a path as call_iotmain computes it (prefix comparisons). */
+/* Slot code of a path as call_iotmain computes it: the slot whose path it is exactly
+ * (update/slot_names.h), else IOT_SLOT_UNKNOWN. */
 int slot_code(const char *path);
+/* Records the slot of path as the running one (call_iotmain; tests). */
+void record_running_slot(const char *path);
 
 /* The supervision loop's pass. Each pass runs the checks in order, sleeps one second and, once
  * the counter passes 86400, runs the log cleanup and resets the counter to 0: the first

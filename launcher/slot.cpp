@@ -8,19 +8,12 @@
 #include <unistd.h>
 
 #include "platform/host/os/iot_os.h"
+#include "update/slot_names.h"
 
 namespace launcher {
 
 std::string slot_from_text(const std::string &raw) {
-    std::string text = raw.substr(0, 64);
-    if (text.size() < 6)
-        return kMainSlot;
-    size_t cut = text.find_first_of(std::string("\r\n\0", 3));
-    if (cut != std::string::npos)
-        text.resize(cut);
-    if (text == kExSlot)
-        return kExSlot;
-    return kMainSlot;
+    return slots::slot_path(slots::launcher_choice(raw.data(), raw.size()));
 }
 
 std::string read_small_file(const std::string &device_path, size_t max) {

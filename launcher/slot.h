@@ -16,9 +16,9 @@ constexpr const char *kSlotFile = "/iot/conf/libiot.ini";
 /* The library that last ran for kProvenAfterMs (the launcher's own record, see ProvenLibrary). */
 constexpr const char *kProvenFile = "/iot/conf/libiot.proven";
 
-/* The device path of the slot the text of libiot.ini names: the text is cut at the first CR,
- * LF or zero byte (at most 64 bytes, at least 6 needed); either slot name selects that slot,
- * anything else the main slot. */
+/* The device path of the slot the launcher starts for this text of libiot.ini: the Ex slot
+ * when the text names it, the main slot otherwise (the name rule of update/slot_names.h,
+ * which the box's installer shares). */
 std::string slot_from_text(const std::string &text);
 /* Reads libiot.ini (mapped) and applies slot_from_text ("" when missing). */
 std::string chosen_slot();

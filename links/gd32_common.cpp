@@ -28,10 +28,7 @@ bool ota_refuses(const char *handler) {
     return true;
 }
 
-void deliver_if_pending(const FrameView &v) {
-    RequestSlot &slot = gd32_slot();
-    if (slot.pending()) slot.deliver(v.f, v.len);
-}
+void deliver_if_pending(const FrameView &v) { gd32_slot().deliver(v.f, v.len); }
 
 void answer_gd32(const FrameView &v, const uint8_t *payload, uint16_t n) { answer_with(v, payload, n, dev_send_to_GD32); }
 

@@ -19,6 +19,8 @@ int RequestSlot::request(const uint8_t *frame, int len, uint32_t wait_ms, uint8_
         std::lock_guard<std::mutex> lk(mu_);
         delivered_ = false;
         resp_len_ = 0;
+        want_src_ = len >= int(FRAME_OVERHEAD) ? frame_dst(frame) : NODE_BROADCAST;
+        want_id_ = len >= int(FRAME_OVERHEAD) ? frame_id(frame) : 0;
         tag_.store(1, std::memory_order_release);
     }
     int result = 0;
@@ -45,7 +47,14 @@ int RequestSlot::request(const uint8_t *frame, int len, uint32_t wait_ms, uint8_
 bool RequestSlot::deliver(const uint8_t *frame, int len) {
     if (!frame || len < int(FRAME_OVERHEAD)) return false;
     std::lock_guard<std::mutex> lk(mu_);
+    last_offer_ = std::chrono::steady_clock::now();
+    cv_.notify_all();
     if (tag_.load(std::memory_order_acquire) != 1 || delivered_) return false;
+    if (frame_id(frame) != want_id_ || (want_src_ != NODE_BROADCAST && frame_src(frame) != want_src_)) {
+        dmsg("%d/%s %s: frame %04x from %02x is no answer to %04x sent to %02x: dropped\n", __LINE__, __func__, name_,
+             frame_id(frame), frame_src(frame), want_id_, want_src_);
+        return false;
+    }
     std::memset(resp_, 0, sizeof resp_);
     uint32_t n = uint32_t(len) < kAnswerBufSize ? uint32_t(len) : kAnswerBufSize;
     std::memcpy(resp_, frame, n);
@@ -53,6 +62,20 @@ bool RequestSlot::deliver(const uint8_t *frame, int len) {
     delivered_ = true;
     cv_.notify_all();
     return true;
+}
+
+bool RequestSlot::settle(uint32_t quiet_ms, uint32_t max_ms) {
+    std::lock_guard<std::mutex> req(request_mu_);
+    std::unique_lock<std::mutex> lk(mu_);
+    const auto start = std::chrono::steady_clock::now();
+    const auto give_up = start + std::chrono::milliseconds(max_ms);
+    for (;;) {
+        const auto quiet_until = (last_offer_ > start ? last_offer_ : start) + std::chrono::milliseconds(quiet_ms);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= quiet_until) return true;
+        if (now >= give_up) return false;
+        cv_.wait_until(lk, quiet_until < give_up ? quiet_until : give_up);
+    }
 }
 
 } // namespace links

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "links/frame.h"
 #include "links/link_api.h"
+#include "links/request_slot.h"
 #include "platform/host/os/iot_os.h"
 
 namespace boot {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr uint32_t kEnterPauseMs = 100;
 constexpr uint16_t kShortWaitMs = 100;
+
+bool g_entered = false; /* the job thread is the only caller */
 
 bool passes(const Await &a, uint32_t value) {
     switch (a.expect) {
@@ -97,6 +100,10 @@ bool read_answer_value(Expect e, const uint8_t *answer, int n, uint32_t *value) 
 bool await_answer(const Await &a, const uint8_t *frame, size_t len) {
     uint8_t answer[links::kAnswerBufSize];
     for (int attempt = 0; attempt < a.attempts; ++attempt) {
+        if (a.settle && !links::gd32_slot().settle(kSettleQuietMs, kSettleMaxMs)) {
+            dmsg("%d/%s the link is not quiet: no check on it \r\n", __LINE__, __func__);
+            continue;
+        }
         std::memset(answer, 0, sizeof answer);
         int n = a.wait_ms == kShortWaitMs ? request_lock_ms_data(frame, int(len), 0, answer)
                                            : request_lock_com(frame, int(len), a.wait_ms / 1000, answer);
@@ -158,6 +165,7 @@ bool run_action(const Unit &u, Action a) {
         case Action::slave_mode: return run_request(kDisplaySlaveMode);
         case Action::bms_out: return run_request(kMainBmsOut);
         case Action::enter:
+            g_entered = true;
             send_unawaited(u, kCmdEnter);
             iot_sleep_ms(kEnterPauseMs);
             return true;
@@ -180,6 +188,7 @@ bool run_action(const Unit &u, Action a) {
 }
 
 int run_update(const Unit &u) {
+    g_entered = false;
     for (const SequenceStep &s : u.sequence) {
         if (s.announce) dmsg("%s", s.announce);
         if (run_action(u, s.action)) continue;
@@ -188,6 +197,21 @@ int run_update(const Unit &u) {
     }
     dmsg("%s", u.done);
     return 1;
+}
+
+bool last_run_entered() { return g_entered; }
+
+BackTo bring_back(const Unit &u) {
+    dmsg("%d/%s %s: back to its application if its image checks \r\n", __LINE__, __func__, u.name);
+    if (!run_action(u, Action::crc)) {
+        dmsg("%d/%s %s: its image fails the check, it stays in its bootloader \r\n", __LINE__, __func__, u.name);
+        return BackTo::bootloader;
+    }
+    if (!run_action(u, Action::start)) {
+        dmsg("%d/%s %s: the start of its application is not confirmed \r\n", __LINE__, __func__, u.name);
+        return BackTo::bootloader;
+    }
+    return BackTo::app;
 }
 
 } // namespace boot

@@ -42,7 +42,14 @@ struct Await {
     uint16_t value;
     const char *value_fmt;   /* printed with the answer's value */
     const char *missing_fmt; /* printed when no answer came; null prints nothing */
+    /* wait for a quiet link before each attempt (link_settle), so no answer on its way to an
+     * earlier request, or a repeat of one, passes this one: the image check and the start */
+    bool settle = false;
 };
+
+/* Quiet the link must keep before a settled exchange, and the longest wait for it. */
+constexpr uint32_t kSettleQuietMs = 100;
+constexpr uint32_t kSettleMaxMs = 2000;
 
 /* An awaited request to any node (the auxiliary messages around an update). */
 struct Request {
@@ -118,6 +125,22 @@ size_t build_block_frame(const Unit &u, uint16_t k, uint8_t *out, bool *blank);
 bool run_action(const Unit &u, Action a);
 /* The whole sequence of the unit; 1 on success, 0 when a fatal step failed. */
 int run_update(const Unit &u);
+
+/* Whether the last run_update reached the bootloader (sent the enter command). */
+bool last_run_entered();
+
+/* Where a unit is after its update attempts failed and bring_back ran. */
+enum class BackTo : uint8_t {
+    app,        /* it checked its image (CRC answer 2) and was started */
+    bootloader, /* its image failed its check (erased or partly written): it stays there */
+};
+/* After failed attempts that reached the bootloader: asks the unit to check the image it
+ * holds and, when the check passes, to start its application again. */
+BackTo bring_back(const Unit &u);
+
+/* The four units (boot_units.cpp). */
+enum class UnitId : uint8_t { display, k20, hx40, gd32 };
+const Unit &unit(UnitId id);
 
 /* The auxiliary requests (boot_units.cpp). */
 extern const Request kDisplaySlaveMode, kDisplayMasterMode, kMainBmsOut;

@@ -38,7 +38,12 @@ constexpr Await state(int attempts, const char *missing = kNoAnswer) {
 constexpr Await done2(int attempts, int seconds, const char *fmt, const char *missing = kNoAnswer) {
     return {uint8_t(attempts), s(seconds), Expect::value_eq, 2, fmt, missing};
 }
-constexpr Await app_started(int attempts, int seconds) { return {uint8_t(attempts), s(seconds), Expect::value_eq, 1, kAppFmt, kNoAnswer}; }
+constexpr Await app_started(int attempts, int seconds) {
+    return {uint8_t(attempts), s(seconds), Expect::value_eq, 1, kAppFmt, kNoAnswer, true};
+}
+constexpr Await crc_checked(int attempts, int seconds) {
+    return {uint8_t(attempts), s(seconds), Expect::value_eq, 2, kCrcFmt, kNoAnswer, true};
+}
 constexpr Await kNotAwaited{0, 0, Expect::value_eq, 0, nullptr, nullptr};
 
 constexpr SequenceStep kDisplaySequence[] = {
@@ -81,7 +86,7 @@ constexpr SequenceStep kGd32Sequence[] = {
 
 const Unit kDisplay{
     "display", NODE_DISPLAY, NODE_BOOT,
-    version(5, 2), state(5), done2(5, 2, kEraseFmt), done2(5, 5, kWriteFmt), done2(3, 2, kCrcFmt), kNotAwaited, false,
+    version(5, 2), state(5), done2(5, 2, kEraseFmt), done2(5, 5, kWriteFmt), crc_checked(3, 2), kNotAwaited, false,
     0, 119,
     120, 0x08004000, 0x800, 2048, ImageKind::bytes, display_firmware_bin_image, nullptr,
     nullptr, nullptr, "ready send next frame \r",
@@ -90,7 +95,7 @@ const Unit kDisplay{
 
 const Unit kK20{
     "K20", NODE_MOTOR, NODE_BOOT,
-    version(5, 2), state(10), done2(3, 2, kEraseFmt), done2(3, 2, kWriteFmt), done2(3, 2, kCrcFmt), app_started(5, 1), true,
+    version(5, 2), state(10), done2(3, 2, kEraseFmt), done2(3, 2, kWriteFmt), crc_checked(3, 2), app_started(5, 1), true,
     1, 7,
     56, 0x3E8000, 0x400, 2048, ImageKind::words, nullptr, controller_firmware_bin_image,
     nullptr, nullptr, "ready send next frame \r",
@@ -99,7 +104,7 @@ const Unit kK20{
 
 const Unit kHX40{
     "HX40", NODE_MOTOR, NODE_BOOT,
-    version(3, 2), state(5), done2(5, 2, kEraseFmt), done2(3, 5, kWriteFmt), done2(3, 2, kCrcFmt), app_started(5, 1), true,
+    version(3, 2), state(5), done2(5, 2, kEraseFmt), done2(3, 5, kWriteFmt), crc_checked(3, 2), app_started(5, 1), true,
     1, 7,
     110, 0x08005000, 0x800, 2048, ImageKind::bytes, HX40_firmware_bin_image, nullptr,
     nullptr, nullptr, "ready send next frame \r",
@@ -108,7 +113,7 @@ const Unit kHX40{
 
 const Unit kGd32{
     "GD32", NODE_GD32, NODE_BOX,
-    version(5, 1), state(10, nullptr), done2(3, 2, kEraseFmt), done2(3, 2, kWriteFmt, "not response  \r"), done2(3, 2, kCrcFmt),
+    version(5, 1), state(10, nullptr), done2(3, 2, kEraseFmt), done2(3, 2, kWriteFmt, "not response  \r"), crc_checked(3, 2),
     kNotAwaited, false,
     0, 111,
     112, 0x08004000, 0x400, 1024, ImageKind::bytes, NBox_GD32_firmware_bin_image, nullptr,
@@ -119,6 +124,16 @@ const Unit kGd32{
 int step(const Unit &u, Action a) { return run_action(u, a) ? 1 : 0; }
 
 } // namespace
+
+const Unit &unit(UnitId id) {
+    switch (id) {
+    case UnitId::display: return kDisplay;
+    case UnitId::k20: return kK20;
+    case UnitId::hx40: return kHX40;
+    case UnitId::gd32: return kGd32;
+    }
+    return kDisplay;
+}
 
 /* Auxiliary requests around a controller update: 3 attempts of 2 s each. */
 const Request kDisplaySlaveMode{NODE_DISPLAY, NODE_BOOT, 0xFF12, {0x01, 0x00}, {3, s(2), Expect::value_ne, 0, "display_state =%d \r\n", kNoAnswer}};

@@ -112,12 +112,15 @@ void say(const HexTarget &t, const char *text) {
     if (t.verbose) printf("%s", text);
 }
 
-size_t read_file(const HexTarget &t) {
+/* The file's bytes into the read buffer: their number, SIZE_MAX when the file cannot be
+ * opened; *cut when it holds more than the buffer. */
+size_t read_file(const HexTarget &t, bool *cut) {
     FILE *fp = fopen(iot_path(t.file).c_str(), "rb");
     if (!fp) return SIZE_MAX;
     memset(t.read_buf, 0, t.read_size);
     t.clear();
     size_t size = fread(t.read_buf, 1, t.read_size, fp);
+    *cut = size == t.read_size && fgetc(fp) != EOF;
     printf("file_size = %d \r\n", int(size));
     fclose(fp);
     return size;
@@ -135,9 +138,20 @@ bool parse(const HexTarget &t, const char *line, int len, Record &r) {
     return hex_parse(line, len, &r.type, &r.address, r.words, &r.count) == 1;
 }
 
-/* Ends the build: true when the image got its CRC. */
+/* Why a build was refused; the unit is never sent an image whose build printed this. */
+int refused(const char *why) {
+    printf("HEX image refused: %s; nothing is sent \r\n", why);
+    return 0;
+}
+
+/* Ends the build: 1 when the image is complete and got its CRC, 0 otherwise. Complete means
+ * every line up to a valid end-of-file record was a good record, and at least one data record
+ * landed in the image: a file cut short (at a line end or inside a line), a line that is no
+ * record (a blank line, an HTML page) or a bad record before the end record stops the build
+ * without a stamp. */
 int build(const HexTarget &t) {
-    size_t size = read_file(t);
+    bool cut = false;
+    size_t size = read_file(t, &cut);
     if (size == SIZE_MAX) {
         printf("fp == NULL \r");
         return 0;
@@ -148,23 +162,25 @@ int build(const HexTarget &t) {
     static char line[kHexLineMax];
     static Record r;
     uint32_t extended = 0;
+    unsigned stored = 0;
+    if (cut) return refused("the file is larger than the unit's read buffer");
     for (;;) {
         int len = 0;
         LineResult lr = reader.next(line, len);
         if (lr != LineResult::line && lr != LineResult::end) {
             say(t, line_error_text(lr));
-            return 0;
+            return refused("a line is not a record");
         }
+        if (lr == LineResult::end) return refused("the file ends without its end-of-file record");
         if (!parse(t, line, len, r)) {
-            if (r.type == 1) break; /* not a record, or a bad end record: the end of the file */
-            say(t, "HEX file parsing error \r");
-            return 0;
+            if (r.type != 1) say(t, "HEX file parsing error \r");
+            return refused(r.type == 1 ? "a line before the end-of-file record is not a valid record" : "a bad record");
         }
         if (r.type == 1) break;
         if (r.type == 4) {
             if (r.count != 2) {
                 say(t, "Unexpected data for extended address in HEX file \r");
-                return 0;
+                return refused("a bad extended address record");
             }
             uint32_t high = t.form == Form::bytes ? uint32_t(r.bytes[0] << 8 | r.bytes[1]) : r.words[0];
             extended = high << 16;
@@ -178,10 +194,12 @@ int build(const HexTarget &t) {
         if (first < t.lo || last > t.hi || last < first) {
             if (t.outside == Outside::skip) continue;
             if (t.outside == Outside::stop_noisy) printf("Unexpected address range in HEX file \r");
-            return 0;
+            return refused("a record outside the unit's address window");
         }
         t.store(first - t.lo, r);
+        ++stored;
     }
+    if (stored == 0) return refused("no data record inside the unit's address window");
     t.stamp();
     return 1;
 }

@@ -10,17 +10,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "update/slot_names.h"
+
 namespace update {
 
-constexpr const char *kMainSlot = "/iot/lib/libIotSvr.so";
-constexpr const char *kExSlot = "/iot/lib/libIotSvrEx.so";
+constexpr const char *kMainSlot = slots::kMainSlot;
+constexpr const char *kExSlot = slots::kExSlot;
 
-/* The slot a new library goes to: the one the launcher is not running. The launcher runs the
- * Ex slot when libiot.ini names it and the main slot otherwise (also when libiot.ini is
- * missing or holds anything else), so the new library goes to the main slot only when
- * libiot.ini names the Ex slot: the running library is never overwritten and stays there to
- * fall back to. */
+/* The slot a new library goes to: the other one than the library running (the slot
+ * call_iotmain was started from). Started from neither slot's path, the slot the launcher
+ * would not start (slot_names.h: the main slot only when libiot.ini names the Ex slot). */
 const char *choose_slot();
+/* The slot the running library was started from, or nullptr when neither. */
+const char *running_slot();
+
+/* Sweeps what a download killed half-way left beside the slots (<slot>.download and its
+ * signature). Called once at start-up. */
+void sweep_downloads();
 
 /* The file a download for slot is written to before it is checked and moved into place. */
 void download_path(const char *slot, char *out, size_t size);
@@ -28,7 +34,8 @@ void download_path(const char *slot, char *out, size_t size);
 /* Removes what a failed download left. */
 void discard_download(const char *download);
 /* Checks the downloaded file, moves it over slot and names slot in libiot.ini. true on
- * success; otherwise the download is removed and libiot.ini is unchanged. */
+ * success; otherwise the download is removed, libiot.ini is unchanged and the reason noted
+ * (note_reason). A slot that is the running library is refused. */
 bool install_download(const char *download, const char *slot);
 /* The same for a library received in memory. */
 bool install_bytes(const uint8_t *data, size_t size, const char *slot);

@@ -54,7 +54,10 @@ bool download_signature_allows(const char *url, const char *file, int attempts) 
     }
     const bool good = check_file_signature(file, sig_file) == SigVerdict::kGood;
     unlink(iot_path(sig_file).c_str());
-    if (!good) unlink(iot_path(file).c_str());
+    if (!good) {
+        unlink(iot_path(file).c_str());
+        note_reason(OtaReason::signature_refused);
+    }
     return good;
 }
 

@@ -30,8 +30,9 @@ int unit_job(const char *id, const uint8_t *request, int length, const char *fil
     int result = 0;
     if (url.status == update::OtaUrl::Status::ok && update::download_with_attempts(url.text, file, kUnitAttempts)) {
         if (update::download_signature_allows(url.text, file, kUnitAttempts)) result = updater(url.controller_type);
-    } else if (say_not_ready) {
-        printf("## ready_to_upgrade \r");
+    } else {
+        update::note_reason(update::OtaReason::download_failed);
+        if (say_not_ready) printf("## ready_to_upgrade \r");
     }
     return update::answer_ota(id, request, length, result);
 }
@@ -48,9 +49,10 @@ int handle_openCPU_ota_task(const char *id, const uint8_t *request, int length) 
         const char *slot = update::choose_slot();
         char download[96];
         update::download_path(slot, download, sizeof download);
-        if (!update::download_with_attempts(url.text, download, kLibraryAttempts))
+        if (!update::download_with_attempts(url.text, download, kLibraryAttempts)) {
             update::discard_download(download);
-        else if (update::download_signature_allows(url.text, download, kLibraryAttempts) &&
+            update::note_reason(update::OtaReason::download_failed);
+        } else if (update::download_signature_allows(url.text, download, kLibraryAttempts) &&
                  update::install_download(download, slot))
             result = 1;
     }
@@ -84,6 +86,7 @@ void iot_ota_task_handle(const char *id, const uint8_t *request, int length) {
         return;
     }
     set_ota_mode(1);
+    update::take_reason(); /* nothing noted before this job is its reason */
     switch (request[8]) {
     case OTA_MC:
         printf(" ## OTA_MC \r");

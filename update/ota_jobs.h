@@ -45,7 +45,13 @@ int build_ota_response(const uint8_t *request, int length, uint8_t result, uint8
 #ifdef __cplusplus
 }
 
+#include "update/ota_reasons.h"
+
 namespace update {
+
+/* The reason of the running job, noted where it fails and taken (and cleared) by its answer. */
+void note_reason(OtaReason r);
+OtaReason take_reason();
 
 /* The URL of a request (byte-reversed on the wire), turned back. */
 struct OtaUrl {
@@ -68,7 +74,8 @@ bool download_with_attempts(const char *url, const char *file, int attempts, Bod
  * the file may go on: no key, or a good signature. The signature file never stays behind. */
 bool download_signature_allows(const char *url, const char *file, int attempts);
 
-/* Builds and publishes the answer; the publish result. */
+/* Builds and publishes the answer, the job's noted reason (take_reason) in its last byte when it
+ * failed; the publish result. */
 int answer_ota(const char *id, const uint8_t *request, int length, int result);
 
 } // namespace update

@@ -82,7 +82,7 @@ void BikeSim::reader_loop() {
 
 void BikeSim::handle_frame(const uint8_t *f, size_t len) {
     std::vector<Bytes> answers;
-    uint32_t delay = 0;
+    uint32_t delay = 0, repeat = 0;
     uint32_t baud;
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -102,16 +102,24 @@ void BikeSim::handle_frame(const uint8_t *f, size_t len) {
         if (selfupdate_.take(f, len)) return;
         if (silent_.count(links::frame_dst(f))) return;
         /* the bootloaders come first; a GD32 in its bootloader bridges nothing else */
-        if (!boot_.answer(f, len, answers) && !boot_.gd32_in_bootloader()) answers = model_.answer(f, len);
+        if (boot_.answer(f, len, answers))
+            repeat = boot_.repeat_ms();
+        else if (!boot_.gd32_in_bootloader())
+            answers = model_.answer(f, len);
         delay = delay_ms_;
     }
     if (answers.empty()) return;
     if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const std::vector<Bytes> again = repeat ? answers : std::vector<Bytes>{};
     for (Bytes &b : answers) {
         /* the status query is answered with a broadcast, which is no drop/wrong target */
         bool is_answer = links::frame_dst(b.data()) != NODE_BROADCAST;
         send_frame(std::move(b), is_answer);
     }
+    if (again.empty()) return;
+    /* a unit that answers twice: the box's next frame waits meanwhile, as on a bus */
+    std::this_thread::sleep_for(std::chrono::milliseconds(repeat));
+    for (const Bytes &b : again) send_frame(b, true);
 }
 
 void BikeSim::send_frame(Bytes f, bool is_answer) {

@@ -49,6 +49,7 @@ void BootUnit::reset_faults() {
     fail_block = -1;
     bad_crc = false;
     refuse_start = 0;
+    twice_ms = 0;
     pending_app_answers = 0;
 }
 
@@ -71,6 +72,7 @@ void Bootloaders::reset() {
 
 bool Bootloaders::answer(const uint8_t *f, size_t len, std::vector<Bytes> &out) {
     const size_t before = out.size();
+    repeat_ms_ = 0;
     if (!claim(f, len, out)) return false;
     for (size_t i = before; i < out.size(); ++i) {
         if (!short_answers_) break;
@@ -108,6 +110,7 @@ bool Bootloaders::claim(const uint8_t *f, size_t len, std::vector<Bytes> &out) {
     if (src == NODE_BOOT && dst == NODE_MOTOR) u = &motor();
     if (src == NODE_BOX && dst == NODE_GD32) u = &gd32_;
     if (!u) return false;
+    repeat_ms_ = u->twice_ms;
     unit_answer(*u, f, len, out);
     return true;
 }
@@ -183,7 +186,7 @@ BootUnit *Bootloaders::unit_by_name(const std::string &n) {
 
 std::string Bootloaders::control(const std::vector<std::string> &a) {
     const char *usage = "ERR boot reset | boot aux-refuse N | boot short N | boot motor model k20|hx40 | boot <display|motor|gd32> status|clear|wipe|"
-                        "version N|app-state N|fail-sector S|fail-block K|bad-crc 0|1|refuse-start N";
+                        "version N|app-state N|fail-sector S|fail-block K|bad-crc 0|1|refuse-start N|twice MS";
     if (a.size() == 1 && a[0] == "reset") {
         reset();
         return "OK";
@@ -228,6 +231,7 @@ std::string Bootloaders::control(const std::vector<std::string> &a) {
     else if (v == "fail-block" && x >= -1 && x <= 0xFFFF) u->fail_block = int32_t(x);
     else if (v == "bad-crc" && (x == 0 || x == 1)) u->bad_crc = x == 1;
     else if (v == "refuse-start" && x >= 0) u->refuse_start = uint32_t(x);
+    else if (v == "twice" && x >= 0 && x <= 1000) u->twice_ms = uint32_t(x);
     else return usage;
     return "OK";
 }

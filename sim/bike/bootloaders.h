@@ -10,7 +10,8 @@
  * are set per unit through control verbs (docs/bootloaders.md): a wrong version, state
  * queries answered "still in the application" after the enter command, a sector whose erase
  * fails, a block whose write fails, a CRC check that fails, start commands refused, mode and
- * standby answers refused, answers cut to their first payload byte; "no answer" is the
+ * standby answers refused, answers cut to their first payload byte, every answer sent twice
+ * a few milliseconds apart; "no answer" is the
  * bike's "silence <node>". Owned by the bike peer, which serialises access.
  */
 #pragma once
@@ -47,6 +48,7 @@ struct BootUnit {
     int32_t fail_block = -1;
     bool bad_crc = false;
     uint32_t refuse_start = 0; /* start commands answered 2 */
+    uint32_t twice_ms = 0;     /* every answer sent again this many ms later (0: once) */
 
     uint32_t pending_app_answers = 0;
 
@@ -60,6 +62,8 @@ public:
     /* true when the frame is for a bootloader (or one of the update answers); its answers are
      * appended to out. */
     bool answer(const uint8_t *f, size_t len, std::vector<Bytes> &out);
+    /* After answer(): ms after which the same answers go out once more (0: not repeated). */
+    uint32_t repeat_ms() const { return repeat_ms_; }
     /* While the GD32 runs its bootloader it bridges nothing. */
     bool gd32_in_bootloader() const { return gd32_.mode == BootUnit::Mode::boot; }
     /* "boot ..." control verbs (words after "boot"). */
@@ -81,6 +85,7 @@ private:
     uint8_t display_mode_ = 0; /* 1 slave, 0 master */
     uint32_t aux_refuse_ = 0;    /* mode and standby answers with the wrong value */
     uint32_t short_answers_ = 0; /* answers cut to one payload byte */
+    uint32_t repeat_ms_ = 0;
 };
 
 } // namespace sim

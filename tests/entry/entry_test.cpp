@@ -22,10 +22,10 @@ TEST(Entry, SlotCodesComparePrefixes) {
         int code;
     } cases[] = {
         {"/iot/lib/libIotSvr.so", 1},
-        {"/iot/lib/libIotSvr.so.bak", 1},   /* prefix is enough */
-        {"/iot/lib/libIotSvr.sox", 1},
+        {"/iot/lib/libIotSvr.so.bak", 0},   /* the launcher's name rule: the whole path */
+        {"/iot/lib/libIotSvr.sox", 0},
         {"/iot/lib/libIotSvrEx.so", 2},
-        {"/iot/lib/libIotSvrEx.so.1", 2},
+        {"/iot/lib/libIotSvrEx.so.1", 0},
         {"/iot/lib/libIotSvrE", 0},         /* shorter than both names */
         {"/iot/lib/libIotSvr.s", 0},
         {"/tmp/iot/lib/libIotSvr.so", 0},  /* same file name elsewhere */

@@ -28,13 +28,15 @@ int silent_writer(const uint8_t *, int len) {
 }
 int short_writer(const uint8_t *, int len) { return len - 1; }
 
-Bytes make(uint16_t id, size_t n) {
+/* A frame of n payload bytes from src to dst; by default an answer of node 0x01 to the box. */
+Bytes make(uint16_t id, size_t n, uint8_t src = 0x01, uint8_t dst = 0x06) {
     Bytes f(n + FRAME_OVERHEAD);
-    links::frame_build(f.data(), f.size(), 0x06, 0x01, id, Bytes(n, 0x33).data(), n);
+    links::frame_build(f.data(), f.size(), dst, src, id, Bytes(n, 0x33).data(), n);
     return f;
 }
 
-const Bytes kRequest = make(0x0002, 0);
+/* The box asks node 0x01. */
+const Bytes kRequest = make(0x0002, 0, 0x06, 0x01);
 
 TEST(RequestSlot, AnswerArrivingBeforeTheWaitIsKept) {
     links::RequestSlot slot("test");
@@ -111,6 +113,39 @@ TEST(RequestSlot, ASecondRequesterWaitsUntilTheFirstHasReturned) {
     first.join();
     second.join();
     EXPECT_EQ(g_writes.load(), 2);
+}
+
+/* Only an answer to the frame sent is taken: the same message id, from the node asked. */
+TEST(RequestSlot, OnlyTheAnswerToTheRequestIsTaken) {
+    links::RequestSlot slot("test");
+    std::atomic<bool> done{false};
+    int n = -1;
+    uint8_t answer[256] = {};
+    std::thread requester([&] {
+        n = slot.request(kRequest.data(), int(kRequest.size()), 2000, answer, silent_writer);
+        done = true;
+    });
+    while (!slot.pending()) std::this_thread::yield();
+    const Bytes other_id = make(0x0007, 2), other_node = make(0x0002, 2, 0x03), right = make(0x0002, 3);
+    EXPECT_FALSE(slot.deliver(other_id.data(), int(other_id.size())));
+    EXPECT_FALSE(slot.deliver(other_node.data(), int(other_node.size())));
+    EXPECT_TRUE(slot.deliver(right.data(), int(right.size())));
+    requester.join();
+    EXPECT_EQ(n, int(right.size()));
+    EXPECT_EQ(Bytes(answer, answer + right.size()), right);
+}
+
+/* settle waits out a link that still carries answers (a repeat 5 ms after the first copy). */
+TEST(RequestSlot, SettleWaitsForAQuietLink) {
+    links::RequestSlot slot("test");
+    const Bytes repeat = make(0x0002, 2);
+    std::thread waiter([&] { EXPECT_TRUE(slot.settle(100, 5000)); });
+    /* one offer during the wait: settle must not return before 100 ms have passed after it */
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(slot.deliver(repeat.data(), int(repeat.size()))) << "nobody waits: the repeat is dropped";
+    const auto offered = std::chrono::steady_clock::now();
+    waiter.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - offered, std::chrono::milliseconds(100));
 }
 
 } // namespace

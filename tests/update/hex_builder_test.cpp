@@ -86,8 +86,7 @@ TEST(HexBuilder, MatchesSrecCatOnRandomImages) {
 
         /* display only: a record below the window is skipped, the rest still stored */
         std::string below = std::string(u.name) == "display" ? join({ext(0x0800), record(0, 0, {1, 2, 3, 4})}) : "";
-        const std::pair<const char *, std::string> variants[] = {
-            {"LF", below + hex}, {"CRLF", crlf(below + hex)}, {"no end record", strip_eof(below + hex)}};
+        const std::pair<const char *, std::string> variants[] = {{"LF", below + hex}, {"CRLF", crlf(below + hex)}};
         for (const auto &[how, text] : variants) {
             memset(u.image, 0, u.crc_at + 4);
             s.root.write(u.file, text);
@@ -95,6 +94,10 @@ TEST(HexBuilder, MatchesSrecCatOnRandomImages) {
             EXPECT_EQ(memcmp(u.image, ref.data(), u.crc_at), 0) << u.name << " " << how;
             expect_stamped(u.image, u.crc_at, u.name);
         }
+        /* the same file cut at a line end (its end record lost) is no image */
+        s.root.write(u.file, strip_eof(below + hex));
+        EXPECT_EQ(u.build(), 0) << u.name << " without its end record";
+        expect_unstamped(u.image, u.crc_at, u.name);
     }
 }
 
@@ -147,11 +150,17 @@ TEST(HexBuilder, HowABuildEnds) {
         const char *message; /* "" : none expected */
         bool later_stored;
     } cases[] = {
-        {"blank line ends the image", join({ext(0x0800), data}) + "\n" + join({later, eof()}), 1, "", false},
-        {"line not starting with a colon", join({ext(0x0800), data, "junk", later, eof()}), 1, "", false},
+        /* a build is complete only when it reaches a valid end record: anything that stops it
+         * before leaves the image unstamped, and the updaters never send it */
+        {"blank line", join({ext(0x0800), data}) + "\n" + join({later, eof()}), 0, "", false},
+        {"line not starting with a colon", join({ext(0x0800), data, "junk", later, eof()}), 0, "", false},
+        {"an HTML page after the records", join({ext(0x0800), data, "<html><body>404</body></html>"}), 0, "", false},
+        {"last line cut before its type", join({ext(0x0800), data, later, ":0000"}), 0, "", true},
+        {"last data line cut", join({ext(0x0800), data}) + later.substr(0, 20), 0, "", false},
+        {"no end record", join({ext(0x0800), data, later}), 0, "", true},
         {"bad data checksum", join({ext(0x0800), data, later.substr(0, later.size() - 1) + "0", eof()}), 0,
          "HEX file parsing error \r", false},
-        {"bad end record checksum", join({ext(0x0800), data, later, ":00000001FE"}), 1, "", true},
+        {"bad end record checksum", join({ext(0x0800), data, later, ":00000001FE"}), 0, "", true},
         {"extended address of 4 bytes", join({ext(0x0800), data, record(4, 0, {8, 0, 0, 0}), later, eof()}), 0,
          "Unexpected data for extended address in HEX file \r", false},
         {"199 characters", join({ext(0x0800), data, line199, later, eof()}), 1, "", true},
@@ -168,6 +177,9 @@ TEST(HexBuilder, HowABuildEnds) {
         int result = -1;
         std::string out = capture_build(OnOpenDisplayFirmwareButtonClick, result);
         EXPECT_EQ(result, c.stamped) << c.what;
+        if (!c.stamped) {
+            EXPECT_NE(out.find("HEX image refused: "), std::string::npos) << c.what << ": " << out;
+        }
         EXPECT_EQ(display_firmware_bin_image[0], 0x11) << c.what;
         EXPECT_EQ(display_firmware_bin_image[0x100], c.later_stored ? 0x33 : 0xFF) << c.what;
         if (c.stamped)
@@ -214,6 +226,35 @@ TEST(HexBuilder, AddressWindows) {
     s.root.write("/iot/conf/HX40.hex", join({ext(0x0800), record(0, 0x5000, {0xA1, 0xB2, 0xC3, 0xD4}), eof()}));
     ASSERT_EQ(OnOpenHX40FirmwareButtonClick(), 1);
     EXPECT_EQ(memcmp(HX40_firmware_bin_image, "\xA1\xB2\xC3\xD4\xFF", 5), 0);
+}
+
+/* A file whose records all fall outside the window (or that has none) holds no image. */
+TEST(HexBuilder, NoDataRecordIsNoImage) {
+    HexSandbox s;
+    const std::pair<const char *, std::string> cases[] = {
+        {"only an address record", join({ext(0x0800), eof()})},
+        {"every record below the display's window", join({ext(0x0800), record(0, 0x0000, {1, 2, 3, 4}), eof()})},
+        {"empty data records", join({ext(0x0800), record(0, 0x4000, {}), eof()})},
+    };
+    for (const auto &[what, text] : cases) {
+        s.root.write("/iot/conf/LD35_CAN.hex", text);
+        int result = -1;
+        std::string out = capture_build(OnOpenDisplayFirmwareButtonClick, result);
+        EXPECT_EQ(result, 0) << what;
+        EXPECT_NE(out.find("no data record"), std::string::npos) << what << ": " << out;
+        expect_unstamped(display_firmware_bin_image, DISPLAY_IMAGE_SIZE - 4, what);
+    }
+}
+
+/* A file larger than the unit's read buffer would be cut: it is refused, not built. */
+TEST(HexBuilder, FileLargerThanTheReadBufferIsRefused) {
+    HexSandbox s;
+    const std::string data = join({ext(0x0800), record(0, 0x4000, {0x11, 0x22})});
+    s.root.write("/iot/conf/GD32.hex", data + std::string(300000, '\n') + join({eof()}));
+    int result = -1;
+    std::string out = capture_build(OnOpenGd32FirmwareButtonClick, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(out.find("larger than"), std::string::npos) << out;
 }
 
 TEST(HexBuilder, MissingFileLeavesTheImage) {

@@ -8,6 +8,8 @@
  * erased) are answered as failures and leave the unit's image as it was.
  */
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,31 @@ std::string hex32(uint32_t v) {
     char s[16];
     snprintf(s, sizeof s, "0x%08X", v);
     return s;
+}
+
+/* Damages a HEX file in place: 1 a data record's checksum, 2 the file cut inside its last data
+ * line (no end record), 3 the end record dropped (cut at a line end), 4 an HTML page instead. */
+void damage(const std::string &path, int how) {
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t eof = text.rfind(":00000001FF");
+    ASSERT_NE(eof, std::string::npos) << path;
+    switch (how) {
+    case 1: {
+        const size_t line_end = text.find('\n', text.size() / 2);
+        ASSERT_NE(line_end, std::string::npos);
+        const size_t sum = line_end - (text[line_end - 1] == '\r' ? 2 : 1);
+        text[sum] = text[sum] == '0' ? '1' : '0';
+        break;
+    }
+    case 2: text = text.substr(0, eof - 8); break;
+    case 3: text = text.substr(0, eof); break;
+    case 4: text = "<html><head><title>502 Bad Gateway</title></head><body>" + std::string(12000, ' ') + "</body></html>\n"; break;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 class BikeUnitsE2E : public cloud_test::BoxSuite<BikeUnitsE2E> {
@@ -189,15 +216,24 @@ TEST_F(BikeUnitsE2E, EachUnitHoldsTheNewImageAndTheBikeRunsOn) {
 /* A failed job answers "failed" and the unit keeps the image it had (the cases run after the
  * units were flashed above). */
 TEST_F(BikeUnitsE2E, FailedJobAnswersFailureAndKeepsTheOldImage) {
+    /* what happens to the HEX file the tool wrote before it is served */
+    enum class Damage { none, bad_checksum, cut_last_line, cut_at_line_end, html_page };
     struct Case {
         const char *what;
         const Unit &unit;
         const char *fault; /* bike boot ... before the job, cleared after it */
         const char *file;  /* requested instead of the served file, or "" */
+        Damage damage;
+        const char *reason; /* the console's reason */
     };
     const Case cases[] = {
-        {"a URL the server does not have", kUnits[0], nullptr, "missing.hex"},
-        {"the controller's first sector refuses its erase", kUnits[1], "motor fail-sector 1", ""},
+        {"a URL the server does not have", kUnits[0], nullptr, "missing.hex", Damage::none, "the download failed"},
+        {"the controller's first sector refuses its erase", kUnits[1], "motor fail-sector 1", "", Damage::none,
+         "the unit did not take the image and runs its old one"},
+        {"a data record with a bad checksum", kUnits[2], nullptr, "", Damage::bad_checksum, "not a complete image"},
+        {"a file cut inside its last line", kUnits[2], nullptr, "", Damage::cut_last_line, "not a complete image"},
+        {"a file cut at a line end", kUnits[3], nullptr, "", Damage::cut_at_line_end, "not a complete image"},
+        {"an HTML error page served with status 200", kUnits[0], nullptr, "", Damage::html_page, "not a complete image"},
     };
     uint32_t seed = 200;
     for (const Case &c : cases) {
@@ -215,12 +251,15 @@ TEST_F(BikeUnitsE2E, FailedJobAnswersFailureAndKeepsTheOldImage) {
 
         std::string out;
         serve(u, ++seed);
+        if (c.damage != Damage::none) damage(std::string(http_->www()) + "/" + u.file, int(c.damage));
         EXPECT_EQ(update(u, &out, c.file), 1) << out;
         EXPECT_NE(out.find(std::string(u.ota) + " update failed"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
         if (c.fault) boot(std::string(u.sim_unit) + " clear");
 
         const std::string after = boot(std::string(u.sim_unit) + " status");
         EXPECT_EQ(field(after, "valid"), "1") << after;
+        EXPECT_EQ(field(after, "mode"), "app") << "the unit was left in its bootloader: " << after;
         EXPECT_EQ(field(after, "crc"), field(before, "crc")) << after;
         EXPECT_EQ(field(after, "writes"), field(before, "writes")) << "a block was written: " << after;
         if (!c.fault) {
@@ -229,6 +268,27 @@ TEST_F(BikeUnitsE2E, FailedJobAnswersFailureAndKeepsTheOldImage) {
         EXPECT_TRUE(bike().boot_flash(u.sim_unit) == old_flash) << "the unit's old image was touched";
         EXPECT_TRUE(polling(3)) << "no bike polling after the failed update";
     }
+}
+
+/* A display that fails its image check but answers every command twice, 5 ms apart: the
+ * repeat of the last write's answer (2) must not pass for the check's answer (3). */
+TEST_F(BikeUnitsE2E, RepeatedAnswerNeverPassesTheImageCheck) {
+    const Unit &u = kUnits[0];
+    ASSERT_EQ(boot("display twice 5"), "OK");
+    ASSERT_EQ(boot("display bad-crc 1"), "OK");
+    serve(u, 300);
+    std::string out;
+    EXPECT_EQ(update(u, &out), 1) << out;
+    EXPECT_NE(out.find("display update failed"), std::string::npos) << out;
+    /* it took the image but its check fails: the box cannot start it */
+    EXPECT_NE(out.find("stays in its bootloader"), std::string::npos) << out;
+    boot("display clear");
+    /* the same display without the faults takes the image and runs it again */
+    ASSERT_EQ(boot("display twice 5"), "OK");
+    EXPECT_EQ(update(u, &out), 0) << out;
+    boot("display clear");
+    EXPECT_EQ(field(boot("display status"), "mode"), "app");
+    EXPECT_TRUE(polling(3)) << "no bike polling after the update";
 }
 
 } // namespace

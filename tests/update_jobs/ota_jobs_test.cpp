@@ -43,15 +43,24 @@ std::vector<uint8_t> ota_request(uint8_t target, const std::string &url, bool re
     return rec;
 }
 
-/* The smallest HEX file a bike job takes: an address record and the end record, padded with
- * empty lines past the download minimum. */
-const std::string kSmallHex = std::string(":020000040800F2\n") + std::string(12000, '\n') + ":00000001FF\n";
+/* The smallest HEX files a bike job builds: one data record inside the windows of the display,
+ * the HX40 and the GD32 (at 0x08005000) or of the K20 (word 0x3E8000), padded with address
+ * records past the download minimum, and the end record. */
+std::string small_hex(const char *ext_record, const char *data_record) {
+    std::string s = ext_record;
+    while (s.size() < 12000) s += ext_record;
+    return s + data_record + ":00000001FF\n";
+}
+const std::string kSmallHex = small_hex(":020000040800F2\n", ":045000001122334402\n");
+const std::string kSmallK20Hex = small_hex(":02000004003EBC\n", ":0480000011223344D2\n");
 
-std::string answer_text(uint8_t target, uint8_t result) {
+/* The answer; a failed one carries the job's reason in its last byte. */
+std::string answer_text(uint8_t target, uint8_t result, update::OtaReason reason = update::OtaReason::none) {
     char buf[32];
-    snprintf(buf, sizeof buf, "0102030644332211%02X%02X00", target, result);
+    snprintf(buf, sizeof buf, "0102030644332211%02X%02X%02X", target, result, unsigned(reason));
     return buf;
 }
+using update::OtaReason;
 
 std::string imei() {
     char out[32] = {0};
@@ -145,19 +154,23 @@ TEST_F(OtaJobs, OwnLibraryRefusedWhenNotALoadableLibrary) {
     serve("noentry.so", slurp(IOT_OS_LIB));
     serve("random.bin", std::string(20000, 'x'));
     serve("lib.so", slurp(CRASHING_IOTSVR));
-    const std::pair<std::vector<uint8_t>, const char *> cases[] = {
-        {ota_request(OTA_OPENCPU, url("noentry.so")), "no call_iotmain"},
-        {ota_request(OTA_OPENCPU, url("random.bin")), "not ELF"},
-        {ota_request(OTA_OPENCPU, url("lib.so"), false), "URL not reversed"},
-        {ota_request(OTA_OPENCPU, url("missing.so")), "not found"},
+    const struct {
+        std::vector<uint8_t> rec;
+        const char *what;
+        OtaReason reason;
+    } cases[] = {
+        {ota_request(OTA_OPENCPU, url("noentry.so")), "no call_iotmain", OtaReason::image_refused},
+        {ota_request(OTA_OPENCPU, url("random.bin")), "not ELF", OtaReason::image_refused},
+        {ota_request(OTA_OPENCPU, url("lib.so"), false), "URL not reversed", OtaReason::download_failed},
+        {ota_request(OTA_OPENCPU, url("missing.so")), "not found", OtaReason::download_failed},
     };
-    for (const auto &[rec, what] : cases) {
+    for (const auto &[rec, what, reason] : cases) {
         write_file("/iot/conf/libiot.ini", "/iot/lib/libIotSvr.so");
         run(rec);
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << what;
         EXPECT_EQ(a[0].first, "cv/ebike/devices/" + imei() + "/ota/response/4711");
-        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0)) << what;
+        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0, reason)) << what;
         EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so") << what;
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so")) << what;
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download")) << what;
@@ -172,7 +185,7 @@ TEST_F(OtaJobs, OwnLibrarySlotNotWritable) {
     run(ota_request(OTA_OPENCPU, url("lib.so")));
     auto a = answers();
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0));
+    EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0, OtaReason::install_failed));
     EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so");
     EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download"));
 }
@@ -180,6 +193,7 @@ TEST_F(OtaJobs, OwnLibrarySlotNotWritable) {
 /* The bike jobs download into their unit's file and answer with the updater's result. */
 TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
     serve("fw.hex", kSmallHex);
+    serve("k20.hex", kSmallK20Hex);
     struct Case {
         uint8_t target;
         int type;
@@ -191,13 +205,46 @@ TEST_F(OtaJobs, BikeJobsDownloadTheirUnitsFile) {
     };
     for (const auto &c : cases) {
         remove_path(c.file);
-        run(ota_request(c.target, url("fw.hex"), true, c.type));
-        EXPECT_TRUE(read_file(c.file) == kSmallHex) << c.file;
+        const bool k20 = std::string(c.file) == "/iot/conf/K20.hex";
+        run(ota_request(c.target, url(k20 ? "k20.hex" : "fw.hex"), true, c.type));
+        EXPECT_TRUE(read_file(c.file) == (k20 ? kSmallK20Hex : kSmallHex)) << c.file;
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << c.file;
-        /* the unit updaters are the bootloader flows; without a unit on the bus they fail */
-        EXPECT_EQ(a[0].second, answer_text(c.target, 0)) << c.file;
+        /* the unit updaters are the bootloader flows; without a unit on the bus they fail
+         * before reaching a bootloader, so the unit runs what it ran */
+        EXPECT_EQ(a[0].second, answer_text(c.target, 0, OtaReason::unit_kept_image)) << c.file;
         EXPECT_EQ(get_ota_mode(), 0);
+    }
+}
+
+/* A HEX file whose build stops, or that holds no complete image, is never sent: no frame
+ * reaches the bike (not even the key line of a motor job), and the answer says why. */
+TEST_F(OtaJobs, BrokenHexFileIsNeverSent) {
+    const std::string data = ":045000001122334402\n";
+    const std::string pad = small_hex(":020000040800F2\n", "");
+    const std::pair<const char *, std::string> files[] = {
+        {"bad checksum", pad + ":0450000011223344F3\n:00000001FF\n"},
+        {"truncated last line", pad + data + ":0450000011"},
+        {"cut at a line end", pad + data},
+        {"record outside the window", pad + ":044000001122334412\n" + data + ":00000001FF\n"},
+        {"no data records", pad + ":00000001FF\n"},
+        {"an HTML error page", "<html><head><title>Error</title></head><body>" + std::string(12000, ' ') + "</body></html>\n"},
+    };
+    for (const auto &[what, text] : files) {
+        serve("broken.hex", text);
+        for (uint8_t target : {uint8_t(OTA_MC), uint8_t(OTA_Display), uint8_t(OTA_GD32)}) {
+            run(ota_request(target, url("broken.hex"), true, 1));
+            auto sent = take_sent();
+            std::vector<std::string> answer_texts;
+            for (const auto &x : sent) {
+                if (x.link == -1)
+                    answer_texts.push_back(std::string(x.bytes.begin(), x.bytes.end()));
+                else
+                    ADD_FAILURE() << what << ": a frame went to link " << x.link << " for target " << int(target);
+            }
+            ASSERT_EQ(answer_texts.size(), 1u) << what;
+            EXPECT_EQ(answer_texts[0], answer_text(target, 0, OtaReason::image_refused)) << what << " " << int(target);
+        }
     }
 }
 
@@ -249,37 +296,39 @@ protected:
 /* The bike jobs hand a HEX file to the unit's updater only when its signature verifies. */
 TEST_F(SignedOtaJobs, BikeJobsUpdateTheUnitOnlyWithAGoodSignature) {
     serve_signed("fw.hex", kSmallHex);
+    serve_signed("k20fw.hex", kSmallK20Hex);
     struct Target {
         uint8_t target;
         int type;
         const char *file;
+        const char *served;
     } targets[] = {
-        {OTA_MC, 1, "/iot/conf/HX40.hex"},
-        {OTA_MC, 0, "/iot/conf/K20.hex"},
-        {OTA_Display, -1, "/iot/conf/LD35_CAN.hex"},
-        {OTA_GD32, -1, "/iot/conf/GD32.hex"},
+        {OTA_MC, 1, "/iot/conf/HX40.hex", "fw.hex"},
+        {OTA_MC, 0, "/iot/conf/K20.hex", "k20fw.hex"},
+        {OTA_Display, -1, "/iot/conf/LD35_CAN.hex", "fw.hex"},
+        {OTA_GD32, -1, "/iot/conf/GD32.hex", "fw.hex"},
     };
     /* each updater makes its attempts on the unit (which is not on this bus: they fail) */
     const std::string updater_ran = "## update attempt 1 failed";
     for (const auto &t : targets) {
         for (const Refusal &r : kRefusals) {
             const std::string what = std::string(t.file) + " " + r.name;
-            const std::string log = run_logged(ota_request(t.target, url(std::string(r.name) + "-fw.hex"), true, t.type));
+            const std::string log = run_logged(ota_request(t.target, url(std::string(r.name) + "-" + t.served), true, t.type));
             EXPECT_NE(log.find(std::string("update refused: ") + t.file + ": " + r.why), std::string::npos) << what << log;
             EXPECT_FALSE(exists(t.file)) << what << ": the refused download is deleted";
             EXPECT_FALSE(exists(std::string(t.file) + ".sig")) << what;
             EXPECT_EQ(log.find(updater_ran), std::string::npos) << what << ": the unit's updater did not run";
             auto a = answers();
             ASSERT_EQ(a.size(), 1u) << what;
-            EXPECT_EQ(a[0].second, answer_text(t.target, 0)) << what;
+            EXPECT_EQ(a[0].second, answer_text(t.target, 0, OtaReason::signature_refused)) << what;
         }
-        const std::string log = run_logged(ota_request(t.target, url("good-fw.hex"), true, t.type));
-        EXPECT_TRUE(read_file(t.file) == kSmallHex) << t.file;
+        const std::string log = run_logged(ota_request(t.target, url(std::string("good-") + t.served), true, t.type));
+        EXPECT_TRUE(read_file(t.file) == (std::string(t.served) == "fw.hex" ? kSmallHex : kSmallK20Hex)) << t.file;
         EXPECT_FALSE(exists(std::string(t.file) + ".sig")) << t.file;
         EXPECT_NE(log.find(updater_ran), std::string::npos) << t.file << ": the unit's updater ran";
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << t.file;
-        EXPECT_EQ(a[0].second, answer_text(t.target, 0)) << t.file << ": the updater's result";
+        EXPECT_EQ(a[0].second, answer_text(t.target, 0, OtaReason::unit_kept_image)) << t.file << ": the updater's result";
         EXPECT_EQ(get_ota_mode(), 0);
     }
     /* without the key nothing is fetched or checked */
@@ -303,7 +352,7 @@ TEST_F(SignedOtaJobs, OwnLibraryInstallsOnlyWithAGoodSignature) {
             << r.name << log;
         auto a = answers();
         ASSERT_EQ(a.size(), 1u) << r.name;
-        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0)) << r.name;
+        EXPECT_EQ(a[0].second, answer_text(OTA_OPENCPU, 0, OtaReason::signature_refused)) << r.name;
         EXPECT_EQ(read_file("/iot/conf/libiot.ini"), "/iot/lib/libIotSvr.so") << r.name;
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so")) << r.name;
         EXPECT_FALSE(exists("/iot/lib/libIotSvrEx.so.download")) << r.name;
@@ -336,7 +385,7 @@ TEST_F(OtaJobs, UrlLongerThanTheRequestAnswersZero) {
     run(rec);
     auto a = answers();
     ASSERT_EQ(a.size(), 1u);
-    EXPECT_EQ(a[0].second, answer_text(OTA_GD32, 0));
+    EXPECT_EQ(a[0].second, answer_text(OTA_GD32, 0, OtaReason::download_failed));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "console_decode.h"
 #include "console_identity.h"
 #include "console_options.h"
+#include "update/ota_reasons.h"
 
 namespace console {
 namespace {
@@ -359,11 +360,15 @@ int ota(const Options &o, const std::vector<std::string> &w) {
         return 1;
     }
     const bool done = ans[9] == 1;
+    /* a failed job names its reason in the last byte (0: none given) */
+    const uint8_t reason = !done && ans.size() >= 11 ? ans[10] : 0;
+    const char *why = update::ota_reason_text(reason);
     if (o.json)
-        printf("{\"target\":\"%s\",\"message_no\":%u,\"result\":%u}\n", target->name, no, ans[9]);
+        printf("{\"target\":\"%s\",\"message_no\":%u,\"result\":%u,\"reason\":\"%s\"}\n", target->name, no,
+               ans[9], why);
     else
-        printf("%s: %s update %s%s\n", s.imei.c_str(), target->name, done ? "done" : "failed",
-               done && target->node == 6 ? " (the box restarts onto the new library)" : "");
+        printf("%s: %s update %s%s%s%s\n", s.imei.c_str(), target->name, done ? "done" : "failed",
+               done && target->node == 6 ? " (the box restarts onto the new library)" : "", *why ? ": " : "", why);
     return done ? 0 : 1;
 }
 
