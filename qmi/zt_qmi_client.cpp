@@ -35,9 +35,10 @@ qmi_client_type g_dms_notifier = nullptr; /* kept for the life of the process */
 
 } // namespace
 
-int zt_qmi_service_init(ZtQmiService &svc) {
-    if (svc.initialised.load())
-        return 0;
+namespace {
+
+/* Creates the client (attempts tries, one second apart) and registers its callbacks. */
+int set_up(ZtQmiService &svc, int attempts) {
     qmi_idl_service_object_type obj = svc.get_object();
     if (!obj)
         ZT_LOG(ZT_OL_LOG_ERROR, "%s", svc.null_object_msg);
@@ -49,13 +50,14 @@ int zt_qmi_service_init(ZtQmiService &svc) {
     }
     qmi_client_type client = nullptr;
     int err = QMI_INTERNAL_ERR;
-    for (int attempt = 0; attempt < svc.attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         err = qmi_client_init_instance(obj, QMI_CLIENT_INSTANCE_ANY, svc.ind_cb, nullptr, &os, 4, &client);
         if (err == QMI_NO_ERR)
             break;
         if (svc.dms)
             ZT_LOG(ZT_OL_LOG_WARNING, "[DMS]-Init_instance Again : %d", attempt + 1);
-        iot_sleep(1);
+        if (attempts > 1) /* a set-up again makes one attempt and does not pause */
+            iot_sleep(1);
     }
     if (notifier)
         qmi_client_release(notifier);
@@ -73,8 +75,29 @@ int zt_qmi_service_init(ZtQmiService &svc) {
         return -1;
     }
     svc.client.store(client);
-    if (svc.dms && !g_dms_notifier && qmi_client_notifier_init(obj, &os, &g_dms_notifier) == QMI_NO_ERR)
-        qmi_client_register_notify_cb(g_dms_notifier, dms_notify, nullptr);
+    if (svc.dms) {
+        /* A notifier whose service went down has ended: a fresh one reports the service back. */
+        if (g_dms_notifier)
+            qmi_client_release(g_dms_notifier);
+        g_dms_notifier = nullptr;
+        if (qmi_client_notifier_init(obj, &os, &g_dms_notifier) == QMI_NO_ERR)
+            qmi_client_register_notify_cb(g_dms_notifier, dms_notify, nullptr);
+    }
+    svc.setups.fetch_add(1);
     svc.initialised.store(true);
     return 0;
+}
+
+} // namespace
+
+int zt_qmi_service_init(ZtQmiService &svc) {
+    if (!svc.initialised.load())
+        return set_up(svc, svc.attempts);
+    if (!svc.dms || svc.client.load())
+        return 0;
+    /* The DMS service went down: one attempt, without a pause, to set it up again. */
+    std::lock_guard<std::mutex> lk(svc.setup_mu);
+    if (svc.client.load())
+        return 0;
+    return set_up(svc, 1);
 }

@@ -22,6 +22,9 @@ int zt_qmi_dms_init(void);
 int zt_qmi_nas_init(void);
 int zt_qmi_uim_init(void);
 int zt_qmi_wds_init(void);
+/* DMS set-ups so far (one more each time the service came back), and whether its client is up. */
+unsigned zt_qmi_dms_setups(void);
+int zt_qmi_dms_connected(void);
 /* Synchronous request to a service (QMI_SVC_*), initialising it first; the framework's
  * result (QMI_CLIENT_INVALID_CLNT when the service has no client). */
 int zt_qmi_request(int service, unsigned msg_id, void *req, unsigned req_len, void *resp, unsigned resp_len);

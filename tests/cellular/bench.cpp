@@ -16,6 +16,7 @@
 #include "cellular/lte_state.h"
 #include "core/config.h"
 #include "lib/zt_common_api/zt_common_api.h"
+#include "lib/zt_common_api/zt_internal.h"
 #include "platform/host/os/iot_os.h"
 #include "sim/modem/modem_peer.h"
 #include "sim/world/world.h"
@@ -82,6 +83,12 @@ sim::Modem &modem() { return g_env->peer->modem(); }
 const std::string &root() { return g_env->sandbox->path(); }
 std::string ctl(const std::string &line) { return g_env->world->control("modem " + line); }
 void stop_modem() { g_env->world->stop(); }
+
+void restart_dms() {
+    ctl("down dms");
+    EXPECT_TRUE(wait_for([] { return zt_qmi_dms_connected() == 0; })) << "the DMS client is released";
+    ctl("up dms");
+}
 
 bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 10) {

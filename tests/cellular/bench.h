@@ -21,6 +21,9 @@ sim::Modem &modem();
 const std::string &root();
 /* One control line for the modem peer ("reg none", "drop", ...); returns the answer. */
 std::string ctl(const std::string &line);
+/* Restarts the modem's DMS service: down until the library has released its client, then up.
+ * The next identity read sets the client up again and reads the modem anew. */
+void restart_dms();
 /* Stops the simulated modem (no simulator from now on in this process). */
 void stop_modem();
 /* Polls cond every 10 ms for up to timeout_ms of real time. The bound only catches what never

@@ -27,6 +27,8 @@ TEST_F(Identity, ImeiAndIccidLengthRules) {
     };
     for (const Case &c : cases) {
         ctl(std::string("set ") + c.key + " " + c.value);
+        if (std::string(c.key) == "imei")
+            restart_dms(); /* the IMEI is read once per start of the modem */
         char out[40] = {};
         int n = std::string(c.key) == "imei" ? get_imei(out) : get_iccid(out);
         EXPECT_EQ(n, c.expected) << c.key << " " << c.value;
@@ -102,11 +104,13 @@ TEST_F(Identity, NetworkWithoutLteCellLeavesTheRecordAndGivesZeros) {
 
 TEST_F(Identity, LoadImeiHandsTheImeiToTheLauncher) {
     ctl("set imei 866000111222333");
+    restart_dms();
     load_imei();
     EXPECT_EQ(getimei(), 866000111222333ull);
 }
 
 TEST_F(Identity, SnListHasFourSeparatorsWithOrWithoutItems) {
+    restart_dms();
     load_sn_info();
     EXPECT_EQ(read_file("/iot/conf/sn_list.txt"), "89860012345678901234;ZT23A0001234567;866123456789012;;");
     uint8_t info[MODEM_INFO_LEN];
@@ -119,6 +123,7 @@ TEST_F(Identity, SnListHasFourSeparatorsWithOrWithoutItems) {
     ctl("sim remove");
     ctl("set sn \"\"");
     ctl("set imei \"\"");
+    restart_dms();
     load_sn_info();
     EXPECT_EQ(read_file("/iot/conf/sn_list.txt"), ";;;;");
 }

@@ -2,6 +2,7 @@
  * log sink, data call and the behaviour of absent or failing services. */
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -315,19 +316,44 @@ TEST_F(ZtApi, FirstHandleRecreatesAProfileWithTheWrongContext) {
         ::testing::ExitedWithCode(kChildOk), "");
 }
 
-TEST_F(ZtApi, SerialNumbersAreCachedOnlyWhenComplete) {
+TEST_F(ZtApi, SerialNumbersAreReadOncePerModemStartAndAgainWhenItIsBack) {
     EXPECT_EXIT(
         {
-            char imei[20] = {};
+            auto imei = [] {
+                char out[20] = {};
+                return ZT_DEV_GetImei(out, sizeof out) == 0 ? std::string(out) : std::string("<failed>");
+            };
+            ctl("set imei \"\"");
+            bool ok = imei().empty() && imei().empty() && qmi_count("REQ dms 37") == 2;
+            if (!ok)
+                std::fprintf(stderr, "an empty IMEI is not kept\n");
             ctl("set imei 111111111111111");
-            bool ok = ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "111111111111111";
+            ok = ok && imei() == "111111111111111";
             ctl("set imei 222222222222222");
-            ok = ok && ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "222222222222222";
-            ctl("set esn 80ABCDEF");
-            ctl("set imei 333333333333333");
-            ok = ok && ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "333333333333333";
-            ctl("set imei 444444444444444");
-            ok = ok && ZT_DEV_GetImei(imei, sizeof imei) == 0 && std::string(imei) == "333333333333333";
+            for (int i = 0; i < 5; ++i)
+                ok = ok && imei() == "111111111111111";
+            char esn[8] = {};
+            ok = ok && ZT_DEV_GetEsn(esn, sizeof esn) == 0 && esn[0] == 0 && qmi_count("REQ dms 37") == 3;
+            if (!ok)
+                std::fprintf(stderr, "read once although the modem reports no ESN\n");
+
+            ctl("down dms");
+            ok = ok && wait_for([] { return logged("QMI dms client released with err code"); });
+            ok = ok && imei() == "111111111111111";
+            if (!ok)
+                std::fprintf(stderr, "the last IMEI is given while the modem is away\n");
+            ctl("up dms");
+            ok = ok && imei() == "222222222222222" && qmi_count("REQ dms 37") == 4;
+            ok = ok && imei() == "222222222222222" && qmi_count("REQ dms 37") == 4;
+            auto back_up = [] {
+                std::vector<std::string> r = records();
+                return std::count_if(r.begin(), r.end(), [](const std::string &l) {
+                    return l.find("QMI dms service is back up.") != std::string::npos;
+                });
+            };
+            ok = ok && back_up() == 2;
+            if (!ok)
+                std::fprintf(stderr, "read again once the modem is back\n");
             child_exit(ok);
         },
         ::testing::ExitedWithCode(kChildOk), "");

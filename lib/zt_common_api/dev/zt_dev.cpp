@@ -1,6 +1,12 @@
 /*
- * Device identity of the module API. State: dev_info, the cached serial numbers and software
- * version (an entry is cached only when every text of it is non-empty), under one mutex.
+ * Device identity of the module API. State: dev_info, the serial numbers and the software
+ * version read from the modem, under one mutex.
+ *
+ * Both entries are read once per start of the modem's DMS service: an entry read while the
+ * service is up is kept until the service has gone down and come back (a new set-up of the DMS
+ * client), and is then read again. The serial numbers are kept once the IMEI is known (an
+ * LTE-only modem reports no ESN, so waiting for every text would read them for every call);
+ * while the modem is away the last ones read are given.
  */
 #include <cstring>
 #include <mutex>
@@ -14,10 +20,12 @@ struct DevInfo {
     bool initialised = false;
     struct {
         bool valid = false;
+        unsigned setup = 0; /* the DMS set-up it was read under */
         char text[kText] = {};
     } sw;
     struct {
         bool valid = false;
+        unsigned setup = 0;
         char esn[kText] = {}, imei[kText] = {}, meid[kText] = {};
     } sn;
 };
@@ -38,24 +46,27 @@ void give(char *out, int len, const char *text) {
 
 /* Serial numbers, from the cache or the modem; 0 or -1. */
 int load_serials() {
-    if (zt_qmi_dms_init() != 0) {
+    bool up = zt_qmi_dms_init() == 0;
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (dev_info.sn.valid && (!up || dev_info.sn.setup == zt_qmi_dms_setups()))
+        return 0;
+    if (!up) {
         ZT_LOG(ZT_OL_LOG_ERROR, "[DMS]qmi_dms_init failed.");
         return -1;
     }
-    std::lock_guard<std::mutex> lk(g_mu);
     dev_info.initialised = true;
-    if (dev_info.sn.valid)
-        return 0;
+    unsigned setup = zt_qmi_dms_setups();
     dms_get_device_serial_numbers_req_msg_v01 req{};
     dms_get_device_serial_numbers_resp_msg_v01 resp{};
     int err = zt_qmi_request(QMI_SVC_DMS, QMI_DMS_GET_DEVICE_SERIAL_NUMBERS_REQ_V01, &req, sizeof(req), &resp,
                              sizeof(resp));
     if (err != QMI_NO_ERR || resp.resp.result != QMI_RESULT_SUCCESS_V01)
-        return -1;
+        return dev_info.sn.valid ? 0 : -1;
     copy_text(dev_info.sn.esn, resp.esn_valid ? resp.esn : "");
     copy_text(dev_info.sn.imei, resp.imei_valid ? resp.imei : "");
     copy_text(dev_info.sn.meid, resp.meid_valid ? resp.meid : "");
-    dev_info.sn.valid = dev_info.sn.esn[0] && dev_info.sn.imei[0] && dev_info.sn.meid[0];
+    dev_info.sn.valid = dev_info.sn.imei[0] != '\0';
+    dev_info.sn.setup = setup;
     return 0;
 }
 
@@ -122,21 +133,26 @@ int ZT_DEV_GetFirmwareVersion(char *version, int versionLen) {
     }
     if (versionLen <= 0)
         return -1;
-    if (zt_qmi_dms_init() != 0) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "[DMS]qmi_dms_init failed.");
-        return -1;
-    }
+    bool up = zt_qmi_dms_init() == 0;
     std::lock_guard<std::mutex> lk(g_mu);
-    if (!dev_info.sw.valid) {
+    if (!dev_info.sw.valid || (up && dev_info.sw.setup != zt_qmi_dms_setups())) {
+        if (!up) {
+            ZT_LOG(ZT_OL_LOG_ERROR, "[DMS]qmi_dms_init failed.");
+            return -1;
+        }
+        unsigned setup = zt_qmi_dms_setups();
         dms_get_sw_version_req_msg_v01 req{};
         dms_get_sw_version_resp_msg_v01 resp{};
         int err = zt_qmi_request(QMI_SVC_DMS, QMI_DMS_GET_SW_VERSION_REQ_V01, &req, sizeof(req), &resp, sizeof(resp));
         if (err != QMI_NO_ERR || resp.resp.result != QMI_RESULT_SUCCESS_V01) {
             ZT_LOG(ZT_OL_LOG_ERROR, "[DMS]qmi get sw_version error:%d", err != QMI_NO_ERR ? err : resp.resp.error);
-            return -1;
+            if (!dev_info.sw.valid)
+                return -1;
+        } else {
+            copy_text(dev_info.sw.text, resp.sw_version);
+            dev_info.sw.valid = dev_info.sw.text[0] != '\0';
+            dev_info.sw.setup = setup;
         }
-        copy_text(dev_info.sw.text, resp.sw_version);
-        dev_info.sw.valid = dev_info.sw.text[0] != '\0';
     }
     give(version, versionLen, dev_info.sw.text);
     return 0;
