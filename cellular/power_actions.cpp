@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/thread.h"
 #include "core/utils.h"
+#include "platform/host/os/iot_console.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -60,6 +61,7 @@ void *reload_later(void *) {
     execute_command("force_reboot_bt");
     iot_sleep(kRebootDelaySeconds);
     fflush(nullptr);
+    iot_console_flush();
     iot_platform_sync();
     /* _exit: other threads still run, so static destructors must not. */
     _exit(0);

@@ -6,7 +6,8 @@
  * (setup_sigsegv, at load time and again from init_platform_sig): the log path is mapped into
  * a static buffer, backtrace() runs once so its unwinder library is already loaded, the local
  * time offset is taken and the sandbox clock offset is loaded. The handler itself uses only
- * open, write, close, backtrace, backtrace_symbols_fd and _exit. A host build without a
+ * open, write, close, backtrace, backtrace_symbols_fd and _exit, after writing out what the
+ * block console still holds (iot_console.h). A host build without a
  * sandbox root has no log path; the record then goes to standard error only.
  *
  * Record:
@@ -25,6 +26,7 @@
 #include "core/entry.h"
 #include "core/signals_format.h"
 #include "core/version.h"
+#include "platform/host/os/iot_console.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -52,6 +54,8 @@ void append(const char *data, size_t len) {
 }
 
 void sigsegv_handler(int, siginfo_t *, void *) {
+    /* What the console still holds comes out before the crash record. */
+    iot_console_flush_from_signal();
     iot_signal::SafeText head;
     head.add("\n--- ");
     head.add(IOT_APP_VERSION);

@@ -31,6 +31,7 @@
 #include "launcher/notify.h"
 #include "launcher/power_feed.h"
 #include "launcher/slot.h"
+#include "platform/host/os/iot_console.h"
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -101,8 +102,9 @@ int64_t monotonic_ms() {
     signal(SIGINT, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
     sigprocmask(SIG_SETMASK, &g_old_mask, nullptr);
-    /* The box's console is shown live: one line at a time, even into a pipe. */
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    /* The box's console is shown live, in blocks: a burst of lines costs one write. */
+    if (iot_console_blocks() != 0)
+        setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string file = iot_path(slot);
     void *lib = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
@@ -121,6 +123,7 @@ int64_t monotonic_ms() {
     launcher::start_power_feed(lib);
     entry(slot.c_str());
     fflush(nullptr);
+    iot_console_flush();
     _exit(0);
 }
 

@@ -12,6 +12,7 @@
 #include "core/entry.h"
 #include "core/log.h"
 #include "support/child_process.h"
+#include "platform/host/os/iot_console.h"
 #include "platform/host/os/iot_os.h"
 #include "support/sandbox.h"
 
@@ -101,6 +102,23 @@ TEST(CrashLog, SegfaultWritesTheRecordAndExitsOne) {
     EXPECT_GE(lines, 2) << frames;
     EXPECT_LE(lines, 20) << frames;
     EXPECT_NE(frames.find("libIotSvr.so"), std::string::npos) << "symbolised frames:\n" << frames;
+}
+
+TEST(CrashLog, WhatTheBlockConsoleHoldsComesOutBeforeTheRecord) {
+    iot_test::SandboxRoot root;
+    iot_test::ChildProcess child([] {
+        iot_console_blocks();
+        setup_sigsegv();
+        for (int i = 0; i < 30; ++i)
+            printf("%d/%s -- console line %d\r\n", __LINE__, __func__, i);
+        raise(SIGSEGV);
+        return 7;
+    });
+    int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << child.output();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(child.output().find("console line 29\r\n"), std::string::npos) << child.output();
+    EXPECT_NE(root.read("/iot/log/iot_seg.txt").find("--- sigsegv_handler ---end---"), std::string::npos);
 }
 
 TEST(CrashLog, CtimeTextWithoutStdioMatchesTheLibrary) {

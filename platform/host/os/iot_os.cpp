@@ -4,6 +4,8 @@
  */
 #include "platform/host/os/iot_os.h"
 
+#include "platform/host/os/iot_console.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -253,6 +255,7 @@ int iot_platform_reboot(void) {
 #ifdef IOT_HOST_BUILD
     record_command("<reboot>");
     fflush(nullptr);
+    iot_console_flush();
     _exit(IOT_EXIT_REBOOT);
 #else
     return ::reboot(RB_AUTOBOOT);
@@ -264,6 +267,7 @@ int iot_platform_poweroff(void) {
 #ifdef IOT_HOST_BUILD
     record_command("<poweroff>");
     fflush(nullptr);
+    iot_console_flush();
     _exit(IOT_EXIT_POWEROFF);
 #else
     return ::reboot(RB_POWER_OFF);

@@ -1,0 +1,137 @@
+/* The block console (see iot_console.h). */
+#include "platform/host/os/iot_console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kQuiet = std::chrono::milliseconds(2);  /* a burst has ended */
+constexpr auto kLatest = std::chrono::milliseconds(100); /* the oldest byte waits no longer */
+constexpr size_t kMax = 64 * 1024;                       /* written at once from here on */
+
+struct Console {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string buf;
+    Clock::time_point first, last;
+    int fd = -1;
+};
+/* Never destroyed: threads may print while the process exits. */
+Console &g = *new Console;
+std::atomic<bool> g_on{false};
+
+void write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return; /* the console is gone: what is printed goes nowhere, as before */
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+/* Caller holds g.mu. */
+void write_out() {
+    if (g.buf.empty())
+        return;
+    write_all(g.fd, g.buf.data(), g.buf.size());
+    g.buf.clear();
+}
+
+ssize_t cookie_write(void *, const char *data, size_t n) {
+    std::lock_guard<std::mutex> lk(g.mu);
+    Clock::time_point now = Clock::now();
+    bool was_empty = g.buf.empty();
+    g.buf.append(data, n);
+    g.last = now;
+    if (was_empty) {
+        g.first = now;
+        g.cv.notify_one();
+    }
+    if (g.buf.size() >= kMax)
+        write_out();
+    return static_cast<ssize_t>(n);
+}
+
+void writer() {
+    pthread_setname_np(pthread_self(), "console");
+    std::unique_lock<std::mutex> lk(g.mu);
+    for (;;) {
+        g.cv.wait(lk, [] { return !g.buf.empty(); });
+        for (;;) {
+            Clock::time_point due = std::min(g.last + kQuiet, g.first + kLatest);
+            if (g.buf.empty() || Clock::now() >= due)
+                break;
+            g.cv.wait_until(lk, due);
+        }
+        write_out();
+    }
+}
+
+void flush_at_exit() { iot_console_flush(); }
+
+} // namespace
+
+extern "C" {
+
+int iot_console_blocks(void) {
+    static std::once_flag once;
+    int result = 0;
+    std::call_once(once, [&result] {
+        fflush(stdout);
+        cookie_io_functions_t io{nullptr, cookie_write, nullptr, nullptr};
+        FILE *f = fopencookie(nullptr, "w", io);
+        if (!f) {
+            result = -1;
+            return;
+        }
+        /* Unbuffered: every printf reaches the block buffer as one piece, and fflush(stdout)
+         * has nothing of its own to write. */
+        setvbuf(f, nullptr, _IONBF, 0);
+        g.fd = STDOUT_FILENO;
+        stdout = f;
+        g_on = true;
+        std::atexit(flush_at_exit);
+        std::thread(writer).detach();
+    });
+    return result;
+}
+
+void iot_console_flush(void) {
+    if (!g_on)
+        return;
+    std::lock_guard<std::mutex> lk(g.mu);
+    write_out();
+}
+
+void iot_console_flush_from_signal(void) {
+    if (!g_on)
+        return;
+    /* A thread may hold the buffer for a moment; one that crashed inside it never lets go. */
+    bool held = false;
+    for (int i = 0; i < 100 && !(held = g.mu.try_lock()); ++i) {
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+    write_all(g.fd, g.buf.data(), g.buf.size());
+    if (held) {
+        g.buf.clear();
+        g.mu.unlock();
+    }
+}
+
+} // extern "C"
