@@ -56,3 +56,50 @@ int iot_attr_read(const char *path, char *buf, size_t size) {
 }
 
 } // extern "C"
+
+IotKeptAttr::~IotKeptAttr() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool IotKeptAttr::open_locked(const char *mapped) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = open(mapped, O_RDONLY | O_CLOEXEC);
+    path_ = fd_ >= 0 ? mapped : "";
+    return fd_ >= 0;
+}
+
+int IotKeptAttr::read(const char *path, char *buf, size_t size) {
+    if (!path || !buf || size == 0)
+        return -1;
+    buf[0] = '\0';
+    /* Keyed by the mapped path: a host build's sandbox root may change under the same device path. */
+    char mapped[512];
+    if (!iot_map_path(path, mapped, sizeof mapped) || !mapped[0])
+        return -1;
+    std::lock_guard<std::mutex> lk(mu_);
+    bool fresh = fd_ < 0 || path_ != mapped;
+    if (fresh && !open_locked(mapped))
+        return -1;
+    auto pread_once = [&] {
+        ssize_t n;
+        do {
+            n = pread(fd_, buf, size - 1, 0);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    };
+    ssize_t n = pread_once();
+    /* The file went bad (the driver was reloaded, the device is gone): once more, anew. */
+    if (n < 0 && !fresh && open_locked(mapped))
+        n = pread_once();
+    if (n < 0) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        path_.clear();
+        return -1;
+    }
+    buf[n] = '\0';
+    return (int)n;
+}

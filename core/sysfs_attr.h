@@ -23,4 +23,24 @@ int iot_attr_read(const char *path, char *buf, size_t size);
 
 #ifdef __cplusplus
 }
+
+#include <mutex>
+#include <string>
+
+/* An attribute read again and again (a sensor reading at 10 Hz): the file stays open and each
+ * read is one pread(2) from its start, which makes the kernel show the current value. A failed
+ * read closes the file and opens it once more before it gives up; a new path (the device was
+ * found under another number) opens the new file. Thread-safe. */
+class IotKeptAttr {
+public:
+    ~IotKeptAttr();
+    /* As iot_attr_read. */
+    int read(const char *path, char *buf, size_t size);
+
+private:
+    bool open_locked(const char *mapped);
+    std::mutex mu_;
+    std::string path_;
+    int fd_ = -1;
+};
 #endif

@@ -20,10 +20,14 @@ bool out_of_range(int v, int lo, int hi, const char *fn) {
     return true;
 }
 
+/* The two reading files, kept open: the motion loop reads both ten times a second. */
+IotKeptAttr &g_acc_value = *new IotKeptAttr;
+IotKeptAttr &g_gyro_value = *new IotKeptAttr;
+
 /* Reads a reading attribute: 1 with three counts, 0 for a missing, short or malformed text. */
-int read_counts(Device dev, const char *attr, int32_t counts[3]) {
+int read_counts(Device dev, const char *attr, IotKeptAttr &file, int32_t counts[3]) {
     char text[96];
-    int n = motion::read_attr(dev, attr, text, sizeof text);
+    int n = motion::read_attr_kept(dev, attr, file, text, sizeof text);
     if (n < 2) {
         printf("## rtn < 2 \r\n");
         return 0;
@@ -66,7 +70,7 @@ int fw_sensor_disable(void) {
 
 int fw_gsensor_get_info(gsensor_info *out) {
     int32_t c[3];
-    if (!out || !read_counts(Device::Accel, "acc_value", c))
+    if (!out || !read_counts(Device::Accel, "acc_value", g_acc_value, c))
         return 0;
     float scale = get_gsensor_acc_value();
     out->x = float(c[0]) / scale;
@@ -87,7 +91,7 @@ int get_mdm_measure_gsensor_info(gsensor_info *out) {
 
 int fw_gyroscope_get_info(gyroscope_info *out) {
     int32_t c[3];
-    if (!out || !read_counts(Device::Gyro, "gyro_value", c))
+    if (!out || !read_counts(Device::Gyro, "gyro_value", g_gyro_value, c))
         return 0;
     float scale = get_gsensor_gyro_value();
     out->x = float(c[0]) / scale;

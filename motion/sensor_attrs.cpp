@@ -74,6 +74,14 @@ int read_attr(Device dev, const char *attr, char *buf, size_t size) {
     return n;
 }
 
+int read_attr_kept(Device dev, const char *attr, IotKeptAttr &file, char *buf, size_t size) {
+    char path[128];
+    int n = attr_path(dev, attr, path, sizeof path) ? file.read(path, buf, size) : -1;
+    if (n < 0)
+        mlog(IOT_LOG_TRACE, "%d/%s get_file_buf [%d] failed.\n", __LINE__, attr, fid_of(dev));
+    return n;
+}
+
 int read_attr_number(Device dev, const char *attr, int *out) {
     char text[32];
     int n = read_attr(dev, attr, text, sizeof text);

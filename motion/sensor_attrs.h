@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sysfs_attr.h"
+
 namespace motion {
 
 enum class Device { Accel, Gyro, Driver };
@@ -21,6 +23,8 @@ int write_attr(Device dev, const char *attr, int value);
 /* Reads the attribute's text (terminated) into buf: the length, or -1 after
  * "get_file_buf [fid] failed". */
 int read_attr(Device dev, const char *attr, char *buf, size_t size);
+/* The same through a file kept open (the readings, read on every pass of the motion loop). */
+int read_attr_kept(Device dev, const char *attr, IotKeptAttr &file, char *buf, size_t size);
 /* Reads a decimal attribute: 1 with the value, 0 on failure. */
 int read_attr_number(Device dev, const char *attr, int *out);
 

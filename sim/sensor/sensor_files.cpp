@@ -2,6 +2,7 @@
 #include "sim/sensor/sensor_files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,29 @@ namespace {
 
 std::string input_dir(const std::string &root, int n) {
     return root + "/sys/devices/virtual/input/input" + std::to_string(n);
+}
+
+bool is_reading(const std::string &attr) { return attr == "acc_value" || attr == "gyro_value"; }
+
+/* A reading changes in place, as a sysfs attribute shows a new value: the file keeps its inode,
+ * so a reader that keeps it open sees each new value. The text is padded with blanks to a
+ * fixed width and goes out in one pwrite, so the file never shrinks under a reader. */
+bool write_in_place(const std::string &path, const std::string &text) {
+    constexpr size_t kWidth = 48;
+    std::string padded = text;
+    if (padded.size() < kWidth)
+        padded.append(kWidth - padded.size(), ' ');
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = pwrite(fd, padded.data(), padded.size(), 0) == ssize_t(padded.size()) &&
+              ftruncate(fd, off_t(padded.size())) == 0;
+    close(fd);
+    return ok;
+}
+
+bool write_attr(const std::string &dir, const std::string &attr, const std::string &text) {
+    return is_reading(attr) ? write_in_place(dir + "/" + attr, text) : write_whole(dir + "/" + attr, text);
 }
 
 } // namespace
@@ -55,7 +79,7 @@ bool SensorFiles::create() const {
             {"temperature", "0x3000"}};
         ok &= write_whole(d + "/name", layout_.accel_name + "\n");
         for (auto &a : attrs)
-            ok &= write_whole(d + "/" + a.first, a.second);
+            ok &= write_attr(d, a.first, a.second);
     }
     if (layout_.gyro_input >= 0) {
         std::string d = gyro_dir();
@@ -64,7 +88,7 @@ bool SensorFiles::create() const {
         const std::pair<const char *, const char *> attrs[] = {
             {"gyro_enable", "0"}, {"gyro_value", "0 0 0"}, {"gyro_range", "0"}, {"gyro_odr", "8"}};
         for (auto &a : attrs)
-            ok &= write_whole(d + "/" + a.first, a.second);
+            ok &= write_attr(d, a.first, a.second);
     }
     ok &= mkdir_p(root_ + "/sys/bus/i2c/drivers/bmi160");
     ok &= write_whole(root_ + "/sys/bus/i2c/drivers/bmi160/codec_power", "0");
@@ -92,10 +116,10 @@ bool SensorFiles::write_gyro(int32_t x, int32_t y, int32_t z) const {
 }
 
 bool SensorFiles::write_accel_attr(const std::string &attr, const std::string &text) const {
-    return write_whole(accel_dir() + "/" + attr, text);
+    return write_attr(accel_dir(), attr, text);
 }
 bool SensorFiles::write_gyro_attr(const std::string &attr, const std::string &text) const {
-    return write_whole(gyro_dir() + "/" + attr, text);
+    return write_attr(gyro_dir(), attr, text);
 }
 std::string SensorFiles::read_accel_attr(const std::string &attr) const { return read_whole(accel_dir() + "/" + attr); }
 std::string SensorFiles::read_gyro_attr(const std::string &attr) const { return read_whole(gyro_dir() + "/" + attr); }

@@ -1,7 +1,11 @@
 // Sensor access over the sysfs attributes: detection, readings, scales, settings.
 #include <cmath>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/host/os/iot_os.h"
 
@@ -106,6 +110,75 @@ TEST_F(SensorFixture, MalformedReadingsFailAndTheCompanionFormZeroes) {
     gsensor_info g{};
     EXPECT_EQ(fw_gsensor_get_info(&g), 1);
     EXPECT_FLOAT_EQ(g.x * 16384, -12);
+}
+
+/* The descriptors of this process open on files whose path ends with name. */
+std::vector<int> fds_on(const std::string &name) {
+    std::vector<int> out;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return out;
+    while (dirent *e = readdir(d)) {
+        char target[512];
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        std::string t = target;
+        if (t.size() >= name.size() && t.compare(t.size() - name.size(), name.size(), name) == 0)
+            out.push_back(atoi(e->d_name));
+    }
+    closedir(d);
+    return out;
+}
+
+TEST_F(SensorFixture, ReadingFilesStayOpenAndShowEachNewValue) {
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(files_.write_acc(100 * i, 0, 16384));
+        ASSERT_TRUE(files_.write_gyro(0, 50 * i, 0));
+        gsensor_info g{};
+        gyroscope_info r{};
+        ASSERT_EQ(fw_gsensor_get_info(&g), 1);
+        ASSERT_EQ(fw_gyroscope_get_info(&r), 1);
+        EXPECT_FLOAT_EQ(g.x * 16384, 100.0f * i);
+        EXPECT_NEAR(r.y * 938.7618, 50.0 * i, 1e-3);
+    }
+    EXPECT_EQ(fds_on("/acc_value").size(), 1u) << "one descriptor, kept";
+    EXPECT_EQ(fds_on("/gyro_value").size(), 1u);
+}
+
+TEST_F(SensorFixture, AReadingFileThatFailsIsOpenedAnew) {
+    ASSERT_TRUE(files_.write_acc(7, 0, 16384));
+    gsensor_info g{};
+    ASSERT_EQ(fw_gsensor_get_info(&g), 1);
+
+    /* The kept descriptor goes bad under the reader (here: it now names a directory). */
+    auto break_kept = [this] {
+        std::vector<int> kept = fds_on("/acc_value");
+        ASSERT_EQ(kept.size(), 1u);
+        int dir = open(root_.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir, 0);
+        ASSERT_EQ(dup2(dir, kept[0]), kept[0]);
+        close(dir);
+    };
+    break_kept();
+    ASSERT_TRUE(files_.write_acc(9, 0, 16384));
+    ASSERT_EQ(fw_gsensor_get_info(&g), 1) << "opened once more and read";
+    EXPECT_FLOAT_EQ(g.x * 16384, 9);
+
+    /* A file that cannot be read even when opened anew fails, and is not kept. */
+    break_kept();
+    std::string path = files_.accel_dir() + "/acc_value";
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(fw_gsensor_get_info(&g), 0);
+    EXPECT_EQ(fw_gsensor_get_info(&g), 0);
+    EXPECT_TRUE(fds_on("/acc_value").empty());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(files_.write_acc(11, 0, 16384));
+    ASSERT_EQ(fw_gsensor_get_info(&g), 1);
+    EXPECT_FLOAT_EQ(g.x * 16384, 11);
 }
 
 TEST_F(SensorFixture, SettersRefuseOutOfRangeWithoutWriting) {
