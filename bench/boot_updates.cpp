@@ -95,7 +95,8 @@ BENCHMARK_CAPTURE(BM_BikeUnitUpdate, gd32, Unit{nullptr, UpdateGd32Firmware})->I
 int main(int argc, char **argv) {
     const int report_fd = dup(1);
     if (report_fd < 0 || !std::freopen("/dev/null", "w", stdout)) return 1;
-    std::ofstream report("/proc/self/fd/" + std::to_string(report_fd));
+    /* Appending: a report redirected into a file must not erase what is already in it. */
+    std::ofstream report("/proc/self/fd/" + std::to_string(report_fd), std::ios::app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

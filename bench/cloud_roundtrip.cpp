@@ -4,11 +4,15 @@
  * round trip is timed from an asynchronous publish to the answer's arrival (bench/support/
  * mqtt_probe.h), so no wait slice of a client is in any figure. Side by side in one run:
  *   - BM_PtyEcho: ten bytes through a pseudo-terminal and back (the bike exchange's floor);
- *   - BM_BareRoundTrip: the same broker and a bare Paho client that answers at once
- *     (iot-bench-bare-client): the MQTT floor of a command;
+ *   - BM_SelfRoundTrip: a bare Paho client's QoS 1 publish to itself through the same broker,
+ *     the least any MQTT exchange costs here: with the pty echo, the strict floor of a command;
+ *   - BM_BareRoundTrip: a request to a second bare Paho client that answers at once
+ *     (iot-bench-bare-client): two clients through the broker, as a command travels;
  *   - BM_CommandRoundTrip: a motor lock to the box and its answer (through the GD32 link);
- *     "vs_floor" is its time over (bare round trip + pty echo);
- *   spaced 200 ms apart (arg 200) and back to back (arg 0);
+ *     "vs_floor" is its median over the strict floor (self round trip + pty echo),
+ *     "vs_bare" over the two-client round trip + pty echo;
+ *   spaced 200 ms apart (arg 200) and back to back (arg 0), each with its median, p99 and
+ *   maximum over all rounds (the slow events medians hide);
  *   - BM_ConsoleLock: `iot-cloud lock` from its start to the answer printed (beside the exit,
  *     "to_exit_ms": Paho's shutdown sleeps) and how much it adds to the box's round trip;
  *   - BM_ThousandCommands: 1,000 commands back to back and what the box grew by.
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -42,7 +47,8 @@ namespace {
 cloud_test::BoxBench *g_bench = nullptr;
 cloud_test::Child *g_bare = nullptr;
 double g_pty_echo_s = 0;
-double g_bare_s[2] = {0, 0};      /* [0] spaced, [1] back to back */
+double g_self_s[2] = {0, 0};      /* [0] spaced, [1] back to back */
+double g_bare_s[2] = {0, 0};
 double g_command_s[2] = {0, 0};
 
 cloud_test::BoxBench *bench() {
@@ -75,10 +81,18 @@ double command_round_trip(bench::MqttProbe &probe, uint32_t n) {
     return s;
 }
 
-double median(std::vector<double> v) {
+double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    size_t i = size_t(q * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+double median(const std::vector<double> &v) { return quantile(v, 0.5); }
+
+/* Every round of every repetition of a benchmark, for the p99 and the maximum. */
+std::vector<double> &rounds_of(const std::string &name) {
+    static std::map<std::string, std::vector<double>> all;
+    return all[name];
 }
 
 void BM_PtyEcho(benchmark::State &state) {
@@ -129,7 +143,7 @@ BENCHMARK(BM_PtyEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 /* Publishes through the probe state.range(0) ms apart; fn returns one round trip (s) or -1. */
 template <class Fn>
-std::vector<double> timed_rounds(benchmark::State &state, Fn fn) {
+std::vector<double> timed_rounds(benchmark::State &state, const char *kind, Fn fn) {
     std::vector<double> all;
     uint32_t n = 0;
     for (auto _ : state) {
@@ -145,8 +159,28 @@ std::vector<double> timed_rounds(benchmark::State &state, Fn fn) {
         state.ResumeTiming();
     }
     state.counters["median_ms"] = median(all) * 1e3;
+    std::vector<double> &every = rounds_of(std::string(kind) + "/" + std::to_string(state.range(0)));
+    every.insert(every.end(), all.begin(), all.end());
+    state.counters["p99_ms"] = quantile(every, 0.99) * 1e3;
+    state.counters["max_ms"] = quantile(every, 1.0) * 1e3;
+    state.counters["rounds"] = double(every.size());
     return all;
 }
+
+void BM_SelfRoundTrip(benchmark::State &state) {
+    cloud_test::BoxBench *b = bench();
+    bench::MqttProbe probe;
+    if (!b || !probe.connect(b->broker().port(), "bench/self/+")) {
+        state.SkipWithError("bench box did not start");
+        return;
+    }
+    std::vector<double> all = timed_rounds(state, "self", [&](uint32_t n) {
+        std::string topic = "bench/self/" + std::to_string(n);
+        return probe.round_trip(topic, "0102030405", topic, 5000);
+    });
+    g_self_s[state.range(0) ? 0 : 1] = median(all);
+}
+BENCHMARK(BM_SelfRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 void BM_BareRoundTrip(benchmark::State &state) {
     cloud_test::BoxBench *b = bench();
@@ -165,12 +199,12 @@ void BM_BareRoundTrip(benchmark::State &state) {
         state.SkipWithError("probe cannot connect");
         return;
     }
-    std::vector<double> all = timed_rounds(state, [&](uint32_t n) {
+    std::vector<double> all = timed_rounds(state, "bare", [&](uint32_t n) {
         return probe.round_trip("bench/bare/request/" + std::to_string(n), "0102030405", "bench/bare/response", 5000);
     });
     g_bare_s[state.range(0) ? 0 : 1] = median(all);
 }
-BENCHMARK(BM_BareRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_BareRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 void BM_CommandRoundTrip(benchmark::State &state) {
     cloud_test::BoxBench *b = bench();
@@ -179,13 +213,14 @@ void BM_CommandRoundTrip(benchmark::State &state) {
         state.SkipWithError("bench box did not start");
         return;
     }
-    std::vector<double> all = timed_rounds(state, [&](uint32_t n) { return command_round_trip(probe, n); });
+    std::vector<double> all = timed_rounds(state, "command", [&](uint32_t n) { return command_round_trip(probe, n); });
     double med = median(all);
     g_command_s[state.range(0) ? 0 : 1] = med;
-    double floor = g_bare_s[state.range(0) ? 0 : 1] + g_pty_echo_s;
-    if (floor > 0) state.counters["vs_floor"] = med / floor;
+    const int k = state.range(0) ? 0 : 1;
+    if (g_self_s[k] > 0) state.counters["vs_floor"] = med / (g_self_s[k] + g_pty_echo_s);
+    if (g_bare_s[k] > 0) state.counters["vs_bare"] = med / (g_bare_s[k] + g_pty_echo_s);
 }
-BENCHMARK(BM_CommandRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_CommandRoundTrip)->Arg(200)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 void BM_ConsoleLock(benchmark::State &state) {
     cloud_test::BoxBench *b = bench();
@@ -246,6 +281,8 @@ void BM_ThousandCommands(benchmark::State &state) {
         for (uint32_t n = 1; n <= 1000; ++n) failed += command_round_trip(probe, 60000 + n) < 0;
         bench::ProcFigures after = bench::proc_figures(box);
         state.counters["failed"] = failed;
+        /* Everything the box did for them, every thread (the idle share of the ~1 s is some 0.1 %). */
+        state.counters["cpu_per_command_us"] = (after.cpu_s - before.cpu_s) * 1e6 / 1000.0;
         state.counters["rss_growth_kib"] = double(after.rss_kib - before.rss_kib);
         state.counters["anon_growth_kib"] = double(after.anon_kib - before.anon_kib);
         state.counters["thread_growth"] = after.threads - before.threads;

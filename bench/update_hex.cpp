@@ -1,9 +1,10 @@
 /*
  * The display's HEX build (the largest image: 0x3C000 bytes) beside srec_cat doing the same
  * conversion: the HEX file srec_cat made from a random image, read back into a 0xFF-filled
- * binary of the window. Both are timed per conversion; "hex_bytes" (printed as a rate) is the
- * HEX text read per second. srec_cat's time includes starting its process, which is what a
- * script that shells out to it pays too.
+ * binary of the window. Both are timed the same way, as a process from its start to its end
+ * (the builder in a forked child, srec_cat started directly, no shell between), so each pays
+ * one process start; "hex_bytes" (printed as a rate) is the HEX text read per second. Beside
+ * them the build as an update job runs it, its one-second pause included.
  */
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/host/os/iot_os.h"
@@ -59,26 +62,48 @@ HexFixture &fixture() {
 
 const IotClockSeam kNoPause{nullptr, nullptr, [](uint32_t) {}}; /* the builder's one-second pause */
 
-void BM_BoxHexBuild(benchmark::State &state) {
+extern "C" char **environ;
+
+/* Waits for a started process: true when it exited with status 0. */
+bool ended_well(pid_t pid) {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/* The builder in a forked child, its console lines to /dev/null; pause: the one-second pause
+ * as a job has it. */
+bool build_in_child(bool pause) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (!pause)
+            iot_clock_set_seam(&kNoPause);
+        _exit(OnOpenDisplayFirmwareButtonClick() == 1 ? 0 : 1);
+    }
+    return ended_well(pid);
+}
+
+void build(benchmark::State &state, bool pause) {
     HexFixture &f = fixture();
     if (!f.ok) {
         state.SkipWithError("srec_cat (package srecord) is needed to make the HEX file");
         return;
     }
-    iot_clock_set_seam(&kNoPause);
-    /* the builder's console lines go to /dev/null while it runs; the report keeps stdout */
-    fflush(stdout);
-    int saved = dup(1), null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    for (auto _ : state) benchmark::DoNotOptimize(OnOpenDisplayFirmwareButtonClick());
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(null);
-    iot_clock_set_seam(nullptr);
+    for (auto _ : state)
+        if (!build_in_child(pause)) {
+            state.SkipWithError("the build failed");
+            break;
+        }
     state.counters["hex_bytes"] = benchmark::Counter(double(f.hex_size), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BoxHexBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BoxHexBuild(benchmark::State &state) { build(state, false); }
+BENCHMARK(BM_BoxHexBuild)->Unit(benchmark::kMillisecond)->UseRealTime(); /* its work is in a child */
+
+void BM_BoxHexBuildAsAJobRunsIt(benchmark::State &state) { build(state, true); }
+BENCHMARK(BM_BoxHexBuildAsAJobRunsIt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SrecCatSameConversion(benchmark::State &state) {
     HexFixture &f = fixture();
@@ -86,10 +111,19 @@ void BM_SrecCatSameConversion(benchmark::State &state) {
         state.SkipWithError("srec_cat (package srecord) is needed");
         return;
     }
-    const std::string cmd = "srec_cat " + f.hex + " -intel -fill 0xFF 0x08004000 0x0803FFFC -offset -0x08004000 -o " +
-                            f.root + "/out.bin -binary 2>/dev/null";
-    for (auto _ : state)
-        if (system(cmd.c_str()) != 0) state.SkipWithError("srec_cat failed");
+    const std::string out = f.root + "/out.bin";
+    std::vector<std::string> args{"srec_cat", f.hex, "-intel", "-fill", "0xFF", "0x08004000", "0x0803FFFC",
+                                  "-offset", "-0x08004000", "-o", out, "-binary"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "srec_cat", nullptr, nullptr, argv.data(), environ) != 0 || !ended_well(pid)) {
+            state.SkipWithError("srec_cat failed");
+            break;
+        }
+    }
     state.counters["hex_bytes"] = benchmark::Counter(double(f.hex_size), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SrecCatSameConversion)->Unit(benchmark::kMillisecond)->UseRealTime(); /* its work is in a child */

@@ -60,9 +60,20 @@ ProcFigures proc_figures(pid_t pid) {
             if (e->d_name[0] == '.') continue;
             const std::string st = base + "/task/" + e->d_name + "/status";
             p.context_switches += status_field(st, "voluntary_ctxt_switches") + status_field(st, "nonvoluntary_ctxt_switches");
+            /* schedstat: nanoseconds on the CPU, first field. */
+            std::ifstream ss(base + "/task/" + e->d_name + "/schedstat");
+            unsigned long long run_ns = 0;
+            if (ss >> run_ns) {
+                p.run_ns += run_ns;
+                p.have_schedstat = true;
+            }
         }
         closedir(d);
     }
+    /* The threads' own run time, to the nanosecond, where the kernel keeps it; else the
+     * process's ticks (threads that ended count there, but only in 10 ms steps). */
+    if (p.have_schedstat)
+        p.cpu_s = double(p.run_ns) * 1e-9;
     p.ok = p.rss_kib >= 0 && p.threads > 0;
     return p;
 }
@@ -79,6 +90,8 @@ std::vector<ThreadSwitches> thread_switches(pid_t pid) {
             std::getline(comm, t.name);
             const std::string st = base + e->d_name + "/status";
             t.context_switches = status_field(st, "voluntary_ctxt_switches") + status_field(st, "nonvoluntary_ctxt_switches");
+            std::ifstream ss(base + e->d_name + "/schedstat");
+            ss >> t.run_ns;
             out.push_back(t);
         }
         closedir(d);
