@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,12 +21,14 @@ constexpr auto kQuiet = std::chrono::milliseconds(2);  /* a burst has ended */
 constexpr auto kLatest = std::chrono::milliseconds(100); /* the oldest byte waits no longer */
 constexpr size_t kMax = 64 * 1024;                       /* written at once from here on */
 
+/* The writer thread sleeps on a timer that the first byte of a burst sets: the printing thread
+ * makes one cheap system call and wakes nobody, and the writer wakes once per burst. */
 struct Console {
     std::mutex mu;
-    std::condition_variable cv;
     std::string buf;
     Clock::time_point first, last;
     int fd = -1;
+    int timer = -1;
 };
 /* Never destroyed: threads may print while the process exits. */
 Console &g = *new Console;
@@ -52,6 +54,15 @@ void write_out() {
     g.buf.clear();
 }
 
+/* Caller holds g.mu. Sets the writer's timer to an absolute time of the steady clock. */
+void arm(Clock::time_point due) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    itimerspec its{};
+    its.it_value.tv_sec = time_t(ns / 1000000000);
+    its.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(g.timer, TFD_TIMER_ABSTIME, &its, nullptr);
+}
+
 ssize_t cookie_write(void *, const char *data, size_t n) {
     std::lock_guard<std::mutex> lk(g.mu);
     Clock::time_point now = Clock::now();
@@ -60,7 +71,7 @@ ssize_t cookie_write(void *, const char *data, size_t n) {
     g.last = now;
     if (was_empty) {
         g.first = now;
-        g.cv.notify_one();
+        arm(now + kQuiet);
     }
     if (g.buf.size() >= kMax)
         write_out();
@@ -69,16 +80,19 @@ ssize_t cookie_write(void *, const char *data, size_t n) {
 
 void writer() {
     pthread_setname_np(pthread_self(), "console");
-    std::unique_lock<std::mutex> lk(g.mu);
     for (;;) {
-        g.cv.wait(lk, [] { return !g.buf.empty(); });
-        for (;;) {
-            Clock::time_point due = std::min(g.last + kQuiet, g.first + kLatest);
-            if (g.buf.empty() || Clock::now() >= due)
-                break;
-            g.cv.wait_until(lk, due);
-        }
-        write_out();
+        uint64_t expirations;
+        if (read(g.timer, &expirations, sizeof expirations) < 0 && errno != EINTR && errno != EAGAIN)
+            return;
+        std::lock_guard<std::mutex> lk(g.mu);
+        if (g.buf.empty())
+            continue;
+        /* Still printing: wait for the burst's end, but not beyond the oldest byte's limit. */
+        Clock::time_point due = std::min(g.last + kQuiet, g.first + kLatest);
+        if (Clock::now() < due)
+            arm(due);
+        else
+            write_out();
     }
 }
 
@@ -93,9 +107,14 @@ int iot_console_blocks(void) {
     int result = 0;
     std::call_once(once, [&result] {
         fflush(stdout);
+        /* CLOCK_MONOTONIC: the clock std::chrono::steady_clock reads. */
+        g.timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
         cookie_io_functions_t io{nullptr, cookie_write, nullptr, nullptr};
-        FILE *f = fopencookie(nullptr, "w", io);
+        FILE *f = g.timer >= 0 ? fopencookie(nullptr, "w", io) : nullptr;
         if (!f) {
+            if (g.timer >= 0)
+                close(g.timer);
+            g.timer = -1;
             result = -1;
             return;
         }

@@ -10,7 +10,8 @@
  * fatal error) call iot_console_flush() or iot_console_flush_from_signal() first. Without
  * iot_console_blocks() (tests, tools) both are no-ops and standard output is left as it is.
  *
- * Threads: the writer thread, which sleeps until the first byte of a burst arrives.
+ * Threads: the writer thread, which sleeps on a timer that the first byte of a burst sets,
+ * so it wakes about once per burst and never while nothing is printed.
  */
 #pragma once
 
