@@ -6,10 +6,14 @@
  */
 #include "cloud/http_get.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,15 +35,25 @@ constexpr int kPiece = 512;
 
 const void *find(const char *hay, int n, const char *needle) { return memmem(hay, size_t(n), needle, strlen(needle)); }
 
-/* Parses the digits after "Content-Length: " up to the line end; -1 when malformed. */
-long parse_length(const char *p, const char *end) {
-    long v = 0;
-    int digits = 0;
-    while (p < end && *p >= '0' && *p <= '9') {
-        if (++digits > 10) return -1;
-        v = v * 10 + (*p++ - '0');
+/* Anything longer is no firmware file, and stays exact in every integer type used. */
+constexpr int64_t kLengthMax = int64_t(1) << 53;
+
+bool name_is(const char *line, const char *colon, const char *name) {
+    const size_t n = strlen(name);
+    return size_t(colon - line) == n && strncasecmp(line, name, n) == 0;
+}
+
+/* The decimal value of [p, end) with blanks around it; -1 when it is not one, or too large. */
+int64_t parse_length(const char *p, const char *end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    if (p == end) return -1;
+    int64_t v = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        v = v * 10 + (*p - '0');
+        if (v > kLengthMax) return -1;
     }
-    if (digits == 0 || (p < end && *p != '\r' && *p != '\n')) return -1;
     return v;
 }
 
@@ -61,9 +75,31 @@ HttpHeaderScan::State HttpHeaderScan::feed(const uint8_t *data, int n) {
     if (!end) return (len >= kMax || take < n) ? State::bad : State::more;
     body_at = int(end - buf);
     /* status line: "HTTP/1.x NNN" */
-    if (body_at >= 12 && memcmp(buf, "HTTP/1.", 7) == 0 && buf[8] == ' ') status = atoi(buf + 9);
-    const char *cl = static_cast<const char *>(find(buf, body_at, "Content-Length: "));
-    if (cl) content_length = parse_length(cl + 16, end);
+    if (body_at >= 12 && memcmp(buf, "HTTP/1.", 7) == 0 && buf[8] == ' ' && isdigit(uint8_t(buf[9])) &&
+        isdigit(uint8_t(buf[10])) && isdigit(uint8_t(buf[11])))
+        status = (buf[9] - '0') * 100 + (buf[10] - '0') * 10 + (buf[11] - '0'); /* within the status line */
+    /* the fields: one a line after the status line */
+    const char *line = static_cast<const char *>(memchr(buf, '\n', size_t(end - buf)));
+    while (line && line + 1 < end) {
+        ++line;
+        const char *eol = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
+        if (!eol) break;
+        const char *text_end = eol > line && eol[-1] == '\r' ? eol - 1 : eol;
+        const char *colon = static_cast<const char *>(memchr(line, ':', size_t(text_end - line)));
+        if (colon && name_is(line, colon, "Transfer-Encoding")) {
+            refusal = "a Transfer-Encoding (the body would not be the file)";
+        } else if (colon && name_is(line, colon, "Content-Length")) {
+            const int64_t v = parse_length(colon + 1, text_end);
+            if (v < 0)
+                refusal = "a Content-Length that is no length";
+            else if (content_length >= 0 && v != content_length)
+                refusal = "two different Content-Length values";
+            else
+                content_length = v;
+        }
+        line = eol;
+    }
+    if (*refusal) content_length = -1;
     return State::done;
 }
 
@@ -168,15 +204,15 @@ struct OutFile {
     }
 };
 
-bool write_body(FILE *fp, psMd5_t &md, const uint8_t *data, long n) {
+bool write_body(FILE *fp, psMd5_t &md, const uint8_t *data, int64_t n) {
     if (n <= 0) return true;
     psMd5Update(&md, data, uint32_t(n));
     return fwrite(data, 1, size_t(n), fp) == size_t(n);
 }
 
 /* The body must hold min_body to max_body bytes (max_body 0: no upper bound). */
-int download(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16], long min_body,
-             long max_body, const char *func) {
+int download(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16], int64_t min_body,
+             int64_t max_body, const char *func) {
     psMd5_t md;
     psMd5Init(&md);
     printf("%s download from http ://%s:%d%s save to %s\n", func, host, int(port), path, file);
@@ -196,12 +232,18 @@ int download(const char *host, unsigned port, const char *path, const char *file
     static thread_local HttpHeaderScan scan;
     scan = HttpHeaderScan{};
     uint8_t piece[kPiece];
-    long stored = 0;
+    int64_t stored = 0;
+    int64_t deadline = 0; /* set once the length is known */
     for (int i = 0;; ++i) {
+        if (deadline && iot_monotonic_ms() > deadline) {
+            printf("%d:%s - download from %s too slow: %lld of %lld bytes at its deadline\n", __LINE__, func, host,
+                   (long long)stored, (long long)scan.content_length);
+            return 0;
+        }
         int n = read_piece(c.fd, piece, host, func);
         if (n <= 0) return 0;
         const uint8_t *body = piece;
-        long body_n = n;
+        int64_t body_n = n;
         if (scan.body_at < 0) {
             printf("%d:%s --rt:%d- socket read i:%d \n", __LINE__, func, n, i);
             const int before = scan.len;
@@ -218,29 +260,36 @@ int download(const char *host, unsigned port, const char *path, const char *file
                 printf("%d:%s - answer header from %s longer than %d bytes\n", __LINE__, func, host, scan.kMax);
                 return 0;
             }
+            if (*scan.refusal) {
+                printf("%d:%s - answer from %s refused: %s\n", __LINE__, func, host, scan.refusal);
+                return 0;
+            }
             if (scan.content_length < 0) {
                 printf("%d:%s - recv data from %s 4 failed\n", __LINE__, func, host);
                 return 0;
             }
-            printf("%d:%s --Content-Length::%d \n", __LINE__, func, int(scan.content_length));
+            printf("%d:%s --Content-Length::%lld \n", __LINE__, func, (long long)scan.content_length);
             if (scan.status != 200) {
                 printf("%d:%s - %s answered status %d, not 200\n", __LINE__, func, host, scan.status);
                 return 0;
             }
             if (scan.content_length < min_body) {
-                printf("%d:%s - Content-Length %d below %d\n", __LINE__, func, int(scan.content_length), int(min_body));
+                printf("%d:%s - Content-Length %lld below %lld\n", __LINE__, func, (long long)scan.content_length,
+                       (long long)min_body);
                 return 0;
             }
             if (max_body > 0 && scan.content_length > max_body) {
-                printf("%d:%s - Content-Length %d above %d\n", __LINE__, func, int(scan.content_length), int(max_body));
+                printf("%d:%s - Content-Length %lld exceeds the target's room of %lld bytes\n", __LINE__, func,
+                       (long long)scan.content_length, (long long)max_body);
                 return 0;
             }
+            deadline = start + download_deadline_ms(scan.content_length);
             /* the header ends in this piece (it was not seen before it) */
             int header_in_piece = scan.body_at - before;
             body = piece + header_in_piece;
             body_n = n - header_in_piece;
         }
-        long missing = scan.content_length - stored;
+        int64_t missing = scan.content_length - stored;
         if (body_n > missing) body_n = missing;
         if (!write_body(out.fp, md, body, body_n)) {
             printf("%d:%s - write %s failed\n", __LINE__, func, file);
@@ -263,10 +312,29 @@ int download(const char *host, unsigned port, const char *path, const char *file
 
 } // namespace
 
-int http_get_small(const char *host, unsigned port, const char *path, const char *file, long max_body) {
+int http_get_small(const char *host, unsigned port, const char *path, const char *file, int64_t max_body) {
     if (!host || !path || !file || max_body < 1) return 0;
     uint8_t md5[16];
     return download(host, port, path, file, md5, 1, max_body, "http_get_small");
+}
+
+int http_get_within(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16],
+                    int64_t max_body) {
+    if (!host || !path || !file || !md5) return 0;
+    return download(host, port, path, file, md5, HTTP_MIN_BODY, max_body, "http_get");
+}
+
+namespace {
+std::atomic<int64_t> g_base_ms{DownloadPace{}.base_ms}, g_rate{DownloadPace{}.min_bytes_per_s};
+} // namespace
+
+void set_download_pace(const DownloadPace &p) {
+    g_base_ms = p.base_ms;
+    g_rate = p.min_bytes_per_s > 0 ? p.min_bytes_per_s : 1;
+}
+
+int64_t download_deadline_ms(int64_t content_length) {
+    return g_base_ms.load() + (content_length > 0 ? content_length : 0) * 1000 / g_rate.load();
 }
 
 } // namespace cloud
@@ -274,8 +342,7 @@ int http_get_small(const char *host, unsigned port, const char *path, const char
 extern "C" {
 
 int http_get(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16]) {
-    if (!host || !path || !file || !md5) return 0;
-    return cloud::download(host, port, path, file, md5, HTTP_MIN_BODY, 0, "http_get");
+    return cloud::http_get_within(host, port, path, file, md5, 0);
 }
 
 int http_get_lib_info(const char *host, unsigned port, const char *path, char *out) {

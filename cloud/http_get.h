@@ -40,7 +40,7 @@ namespace cloud {
 
 /* http_get for a small file such as a detached signature: the same request, answer handling
  * and time-outs, but a body of 1 to max_body bytes. 1 when it was stored whole. */
-int http_get_small(const char *host, unsigned port, const char *path, const char *file, long max_body);
+int http_get_small(const char *host, unsigned port, const char *path, const char *file, int64_t max_body);
 
 /* The answer-header scan of http_get, for the download loop and its fuzz target. Feed the
  * answer's first bytes; done once the header's end is seen. */
@@ -49,13 +49,31 @@ struct HttpHeaderScan {
     static constexpr int kMax = 2048; /* longest header kept */
     char buf[kMax];
     int len = 0;
-    long content_length = -1; /* from "Content-Length: " */
-    int status = 0;           /* from the status line */
-    int body_at = -1;         /* offset of the body in buf once done */
+    int64_t content_length = -1; /* from the Content-Length field */
+    int status = 0;              /* from the status line */
+    int body_at = -1;            /* offset of the body in buf once done */
+    const char *refusal = "";    /* once done: why the header is refused, "" when it is not */
 
-    /* Appends n bytes; returns the state after them. Once done, buf[body_at..len) are body bytes. */
+    /* Appends n bytes; returns the state after them. Once done, buf[body_at..len) are body bytes.
+     * Header fields are the lines after the status line, their names matched at the line start
+     * ignoring case. A header with a Transfer-Encoding, two Content-Length values that differ
+     * or a Content-Length that is no decimal number (or one past 2^53) is refused: done, with
+     * refusal set and content_length -1. */
     State feed(const uint8_t *data, int n);
 };
+
+/* The longest a download may take: a base plus the time its declared size needs at the
+ * slowest rate still taken for a live transfer. A trickling server fails at the deadline. */
+struct DownloadPace {
+    int64_t base_ms = 60000;
+    int64_t min_bytes_per_s = 1024;
+};
+void set_download_pace(const DownloadPace &p); /* tests */
+int64_t download_deadline_ms(int64_t content_length);
+
+/* http_get whose body must also fit max_body bytes (the target's room; 0: no bound). */
+int http_get_within(const char *host, unsigned port, const char *path, const char *file, uint8_t md5[16],
+                    int64_t max_body);
 
 } // namespace cloud
 #endif

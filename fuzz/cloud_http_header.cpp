@@ -7,8 +7,11 @@
  * Properties: the scan never keeps more than its buffer; a finished scan's body starts right
  * after the first LF LF or CR LF CR LF, whichever ends first, and no separator ends before it;
  * the piece size changes nothing (body start, status, Content-Length) while the header fits;
- * a Content-Length is only taken from the header, as its digits read.
+ * a Content-Length is only taken from a field of that name at a line's start (any case), as
+ * its digits read; a refused header (Transfer-Encoding, lengths that differ) keeps no length.
  */
+#include <strings.h>
+
 #include "cloud/http_get.h"
 #include "fuzz/support/fuzz_support.h"
 
@@ -58,14 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                whole.body_at, end);
     FUZZ_CHECK(pieces.status == whole.status && pieces.content_length == whole.content_length,
                "pieces of %d change the result", piece);
+    FUZZ_CHECK(pieces.refusal == whole.refusal, "pieces of %d change the verdict", piece);
+    FUZZ_CHECK(!*whole.refusal || whole.content_length == -1, "a refused header keeps a length");
     if (whole.content_length >= 0) {
+        /* some line after the status line names the field, at its start, in any case, and
+         * carries the value as its digits read (blanks around them) */
         const char *h = whole.buf;
-        const void *cl = memmem(h, size_t(end), "Content-Length: ", 16);
-        FUZZ_CHECK(cl != nullptr, "a length without the header field");
-        const char *p = static_cast<const char *>(cl) + 16;
-        long v = 0;
-        while (p < h + end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
-        FUZZ_CHECK(v == whole.content_length, "length %ld read as %ld", v, whole.content_length);
+        bool found = false;
+        for (int i = 0; i < end && !found; ++i) {
+            if (i == 0 || h[i - 1] != '\n' || end - i < 15 || strncasecmp(h + i, "Content-Length:", 15) != 0) continue;
+            const char *p = h + i + 15;
+            while (p < h + end && (*p == ' ' || *p == '\t')) ++p;
+            int64_t v = 0;
+            while (p < h + end && *p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+            found = v == whole.content_length;
+        }
+        FUZZ_CHECK(found, "length %lld without a field that says it", (long long)whole.content_length);
     }
     return 0;
 }

@@ -3,9 +3,9 @@
  *
  * Each unit has one fixed image buffer, filled with 0xFF, then with the data records of its
  * HEX file that fall inside the unit's address window, and finally stamped with a CRC-32/MPEG-2
- * of everything before its last four bytes. The bootloader flows send these buffers as they
- * are; the unit checks the CRC after flashing, so a build that stopped early (no CRC stamp)
- * fails there rather than on the box.
+ * of everything before its last four bytes. A build that stopped early (a bad line, a record
+ * outside a window that stops, a file cut short or without its end record, no data record at
+ * all) leaves no stamp and answers 0, and the updaters never send its buffer.
  *
  * Builders, buffers and parsers are module-level state without locks: builds run on the one
  * thread of an update job, never two at a time.
@@ -32,10 +32,16 @@ extern uint16_t controller_firmware_bin_image[CONTROLLER_IMAGE_WORDS];
 extern uint8_t HX40_firmware_bin_image[HX40_IMAGE_SIZE];
 extern uint8_t NBox_GD32_firmware_bin_image[GD32_IMAGE_SIZE];
 
+/* The longest HEX file each builder reads (its read buffer); a longer one is refused. */
+#define DISPLAY_HEX_MAX 716800
+#define CONTROLLER_HEX_MAX 614400 /* K20 and HX40 */
+#define GD32_HEX_MAX 300000
+
 /* ---- builders: read the unit's HEX file into its image buffer ----
  * Display "/iot/conf/LD35_CAN.hex", K20 "/iot/conf/K20.hex", HX40 "/iot/conf/HX40.hex",
- * GD32 "/iot/conf/GD32.hex". A missing file leaves the buffer as it was. Callers need not look
- * at the result; it is 1 when the image got its CRC stamp, 0 when the build stopped early. */
+ * GD32 "/iot/conf/GD32.hex". A missing file leaves the buffer as it was. 1 when the image is
+ * complete and stamped; 0 when the build stopped, with the reason on the console ("HEX image
+ * refused: ..."): the caller must not send the buffer then. */
 int OnOpenDisplayFirmwareButtonClick(void);
 int OnOpenControllerFirmwareButtonClick(void);
 int OnOpenHX40FirmwareButtonClick(void);

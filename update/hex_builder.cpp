@@ -49,9 +49,9 @@ struct HexTarget {
     void (*stamp)();
 };
 
-uint8_t g_display_read[716800];
-uint8_t g_controller_read[614400]; /* K20 and HX40 */
-uint8_t g_gd32_read[300000];
+uint8_t g_display_read[DISPLAY_HEX_MAX];
+uint8_t g_controller_read[CONTROLLER_HEX_MAX]; /* K20 and HX40 */
+uint8_t g_gd32_read[GD32_HEX_MAX];
 
 void store_bytes(uint8_t *image, uint32_t offset, const Record &r) { memcpy(image + offset, r.bytes, size_t(r.count)); }
 

@@ -3,13 +3,17 @@
  * With a key provisioned, the detached signature beside the image is fetched the same way and
  * checked before the image goes anywhere. */
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <sys/statvfs.h>
 
 #include <unistd.h>
 
 #include "cellular/identity.h"
 #include "cloud/http_get.h"
 #include "platform/host/os/iot_os.h"
+#include "update/firmware_images.h"
 #include "update/ota_jobs.h"
 #include "update/signature.h"
 
@@ -19,10 +23,30 @@ namespace {
 /* Anything longer is no signature; one answer piece holds it. */
 constexpr long kSignatureBodyMax = 512;
 
+/* The room a download has: a unit's HEX file no more than its builder reads (a longer one
+ * would be cut), a library no more than the free space beside its slot. */
+int64_t room_of(const char *file) {
+    static const struct {
+        const char *file;
+        int64_t room;
+    } kHexRoom[] = {
+        {"/iot/conf/LD35_CAN.hex", DISPLAY_HEX_MAX}, {"/iot/conf/K20.hex", CONTROLLER_HEX_MAX},
+        {"/iot/conf/HX40.hex", CONTROLLER_HEX_MAX},  {"/iot/conf/GD32.hex", GD32_HEX_MAX},
+    };
+    for (const auto &h : kHexRoom)
+        if (strcmp(file, h.file) == 0) return h.room;
+    std::string dir = iot_path(file);
+    dir = dir.substr(0, dir.rfind('/'));
+    struct statvfs st;
+    if (statvfs(dir.empty() ? "/" : dir.c_str(), &st) != 0) return 0;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
 int fetch(Body body, const char *host, uint16_t port, const char *path, const char *file) {
     if (body == Body::signature) return cloud::http_get_small(host, port, path, file, kSignatureBodyMax);
     uint8_t digest[16];
-    return http_get(host, port, path, file, digest);
+    const int64_t room = room_of(file);
+    return cloud::http_get_within(host, port, path, file, digest, room > 0 ? room : 1);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 /* Serial self-update commands (see update/serial_upgrade.h). */
 #include "update/serial_upgrade.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "cloud/cloud_commands.h"
 #include "core/byte_io.h"
@@ -43,6 +47,50 @@ void answer(int link, const uint8_t *frame, uint8_t result) {
 void empty_buffer() {
     firmware_info.received_len = 0;
     firmware_info.total_len = 0;
+}
+
+/* The transfer between a start command and its end. Commands run on the GD32 handler thread;
+ * the watcher thread ends a transfer whose peer went silent. Both hold g_mu. */
+/* the watcher lives as long as the process: never destroyed at exit */
+std::mutex &g_mu = *new std::mutex;
+std::condition_variable &g_cv = *new std::condition_variable;
+bool g_active = false;
+bool g_watcher = false;
+std::chrono::steady_clock::time_point g_last;
+uint32_t g_idle_ms = 30000;
+
+/* Every transfer that does not end in a restart ends here: update mode off, so the bike
+ * polling and the handlers come back. g_mu held. */
+void end_transfer(const char *why) {
+    empty_buffer();
+    if (!g_active) return;
+    g_active = false;
+    set_ota_mode(0);
+    printf("## serial self-update ended: %s; update mode off\r\n", why);
+}
+
+void watch() {
+    std::unique_lock<std::mutex> lk(g_mu);
+    for (;;) {
+        if (!g_active) {
+            g_cv.wait(lk);
+            continue;
+        }
+        const auto deadline = g_last + std::chrono::milliseconds(g_idle_ms);
+        if (g_cv.wait_until(lk, deadline) == std::cv_status::timeout && g_active &&
+            std::chrono::steady_clock::now() >= g_last + std::chrono::milliseconds(g_idle_ms))
+            end_transfer("abandoned, no command from the peer");
+    }
+}
+
+/* A command of a transfer: the peer is alive. g_mu held. */
+void touched() {
+    g_last = std::chrono::steady_clock::now();
+    if (!g_watcher) {
+        g_watcher = true;
+        std::thread(watch).detach();
+    }
+    g_cv.notify_all();
 }
 
 /* Appends one piece; false (nothing stored) when its data runs past the frame or the area. */
@@ -104,26 +152,50 @@ uint8_t check_and_install() {
 
 } // namespace
 
+namespace update {
+void set_serial_idle_ms(uint32_t ms) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    g_idle_ms = ms;
+    g_cv.notify_all();
+}
+} // namespace update
+
 extern "C" int handle_opencpu_upgrade_task(int link, const uint8_t *frame, int frame_length) {
     if (!frame || frame_length < int(FRAME_OVERHEAD) + 1) return 0;
     /* the payload ends where its declared length or the received bytes end, whichever is first */
     int end = FRAME_OFF_PAYLOAD + int(iot::get_le16(frame, FRAME_OFF_LEN));
     if (end > frame_length - 3) end = frame_length - 3;
+    std::lock_guard<std::mutex> lk(g_mu);
     switch (frame[FRAME_OFF_PAYLOAD]) {
     case OPENCPU_CMD_START:
         memset(&firmware_info, 0, sizeof firmware_info);
+        g_active = true;
         set_ota_mode(1);
+        touched();
         answer(link, frame, OPENCPU_RESULT_STARTED);
         break;
     case OPENCPU_CMD_WRITE:
-        if (!write_piece(frame, end))
+        if (!g_active) {
+            printf("## firmware write without a start command refused\r\n");
             answer(link, frame, OPENCPU_RESULT_FAILED);
-        else if (firmware_info.received_len % OPENCPU_ANSWER_EVERY == 0)
-            answer(link, frame, OPENCPU_RESULT_OK);
+        } else if (!write_piece(frame, end)) {
+            end_transfer("a write was refused");
+            answer(link, frame, OPENCPU_RESULT_FAILED);
+        } else {
+            touched();
+            if (firmware_info.received_len % OPENCPU_ANSWER_EVERY == 0) answer(link, frame, OPENCPU_RESULT_OK);
+        }
         break;
-    case OPENCPU_CMD_CHECK:
-        answer(link, frame, check_and_install());
+    case OPENCPU_CMD_CHECK: {
+        const uint8_t result = check_and_install();
+        /* a good check waits for its restart command (or the watcher); a failed one ends here */
+        if (result == OPENCPU_RESULT_OK)
+            touched();
+        else
+            end_transfer("the check failed");
+        answer(link, frame, result);
         break;
+    }
     case OPENCPU_CMD_RESTART:
         set_systerm_backup(1);
         printf("ready to restart \r");

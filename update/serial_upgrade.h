@@ -6,8 +6,10 @@
  * library's 64-byte signature after the image (past the announced total length), and the
  * check installs only when it verifies.
  *
- * Runs on the GD32 handler thread, one command at a time; firmware_info is touched by nothing
- * else.
+ * Runs on the GD32 handler thread, one command at a time. The OTA mode flag is on from the
+ * start command until the transfer ends: in the restart, or in a refused write, a failed
+ * check, or a peer silent for 30 s (a watcher thread ends it then), which all turn it off
+ * again so the bike polling resumes. A write outside a transfer is refused.
  */
 #pragma once
 
@@ -42,4 +44,9 @@ firmware_info_t *get_firmware_info(void);
 
 #ifdef __cplusplus
 }
+
+namespace update {
+/* How long a transfer may go without a command before it counts as abandoned (tests). */
+void set_serial_idle_ms(uint32_t ms);
+} // namespace update
 #endif

@@ -1,5 +1,6 @@
 /* The simulated GD32 and bike bus peer (see bike_sim.h); control verbs in docs/sim-bike.md. */
 #include "sim/bike/bike_sim.h"
+#include "update/serial_upgrade.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -374,6 +375,13 @@ std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
     if (!read_all(a[1], &lib) || lib.empty()) return "ERR empty or missing file " + a[1];
     const bool signed_image = read_all(sig_path, &sig);
     if (sig_named && (!signed_image || sig.empty())) return "ERR empty or missing signature file " + sig_path;
+    /* the box collects the image, its CRC and the signature in its serial update area: a file
+     * that cannot fit would only be refused at its end, minutes later */
+    const size_t needed = lib.size() + 4 + (signed_image ? sig.size() : 0);
+    if (needed > FIRMWARE_AREA_SIZE)
+        return "ERR " + a[1] + " does not fit the box's serial update area: " + std::to_string(lib.size()) +
+               " bytes + 4 of CRC" + (signed_image ? " + " + std::to_string(sig.size()) + " of signature" : std::string()) +
+               " > " + std::to_string(FIRMWARE_AREA_SIZE) + " (strip the library first: strip -o small.so " + a[1] + ")";
     auto send = [this](const Bytes &f, uint32_t pace) {
         {
             std::lock_guard<std::mutex> lk(mu_);

@@ -237,6 +237,85 @@ TEST_F(HttpGet, ScriptedAnswers) {
     }
 }
 
+std::atomic<int64_t> g_fake_ms{0};
+
+/* Header fields are matched by name at a line's start, ignoring case; what would make the
+ * file something else than the body (a Transfer-Encoding, lengths that disagree) is refused,
+ * and so is a length past the target's room, read in 64 bits. */
+TEST_F(HttpGet, HeaderFields) {
+    const std::string body = body_of(22556, 4);
+    const std::string small = body.substr(0, 12000);
+    struct Case {
+        const char *what;
+        std::string header;
+        std::string sent;
+        int64_t room; /* 0: http_get */
+        int ok;
+    } cases[] = {
+        {"a field whose name ends in Content-Length comes first",
+         "HTTP/1.1 200 OK\r\nX-Original-Content-Length: 11280\r\nContent-Length: 22556\r\n\r\n", body, 0, 1},
+        {"the name in lower case, no blank after the colon", "HTTP/1.1 200 OK\r\ncontent-length:12000\r\n\r\n", small, 0, 1},
+        {"two equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 12000\r\nContent-Length: 12000\r\n\r\n", small, 0, 1},
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 11280\r\nContent-Length: 22556\r\n\r\n", body, 0, 0},
+        {"chunked", "HTTP/1.1 200 OK\r\nContent-Length: 12000\r\nTransfer-Encoding: chunked\r\n\r\n", small, 0, 0},
+        {"any transfer encoding, any case", "HTTP/1.1 200 OK\r\ntransfer-encoding: identity\r\nContent-Length: 12000\r\n\r\n",
+         small, 0, 0},
+        {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: 12000x\r\n\r\n", small, 0, 0},
+        /* 2^32 + 12000: a 32-bit long would read 12000 and take the body as complete */
+        {"ten digits past 32 bits", "HTTP/1.1 200 OK\r\nContent-Length: 4294979296\r\n\r\n", small, 0, 0},
+        {"more than the target's room", "HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n", small, 11999, 0},
+        {"exactly the target's room", "HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n", small, 12000, 1},
+    };
+    int port = 18100;
+    for (const auto &c : cases) {
+        ScriptedServer server(port, {{c.header + c.sent}});
+        ASSERT_TRUE(server.ok());
+        int r = c.room ? cloud::http_get_within("127.0.0.1", unsigned(port), "/fw.bin", file, md5, c.room) : get(port);
+        EXPECT_EQ(r, c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_TRUE(root.read(file) == c.sent) << c.what;
+        }
+        server.request();
+        ++port;
+    }
+}
+
+/* The status is read from the status line only, never from the body after a header that
+ * ends early (a fuzz finding: "HTTP/1.0 " with the status in the body read as 200). */
+TEST(HttpHeaderScan, StatusOnlyFromTheStatusLine) {
+    const std::string answer = "HTTP/1.0 \r\n\r\n200 OK\r\nContent-Length: 12000\r\n\r\n";
+    cloud::HttpHeaderScan whole, pieces;
+    EXPECT_EQ(whole.feed(reinterpret_cast<const uint8_t *>(answer.data()), int(answer.size())),
+              cloud::HttpHeaderScan::State::done);
+    for (size_t at = 0; at < answer.size() && pieces.body_at < 0; at += 2)
+        pieces.feed(reinterpret_cast<const uint8_t *>(answer.data()) + at, 2);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(pieces.status, 0);
+    EXPECT_EQ(whole.content_length, -1);
+}
+
+/* A server that keeps a download alive by trickling fails at the deadline its declared size
+ * gives (the clock seam moves 11 s on each read: here after 1 s + 12 s). */
+TEST_F(HttpGet, TricklingDownloadEndsAtItsDeadline) {
+    static const IotClockSeam seam{nullptr, [] { return g_fake_ms.fetch_add(11000) + 11000; }, nullptr};
+    const std::string body = body_of(12000, 5);
+    std::vector<ScriptedServer::Step> steps = {{"HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n"}};
+    for (size_t at = 0; at < body.size(); at += 1000) steps.push_back({body.substr(at, 1000), 20});
+    ScriptedServer server(18120, steps);
+    ASSERT_TRUE(server.ok());
+    cloud::set_download_pace({1000, 1000});
+    iot_clock_set_seam(&seam);
+    testing::internal::CaptureStdout();
+    int r = get(18120);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    iot_clock_set_seam(nullptr);
+    cloud::set_download_pace({});
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(out.find("too slow"), std::string::npos) << out;
+    EXPECT_EQ(cloud::download_deadline_ms(2 * 1024 * 1024), 60000 + 2048000) << "the box's own pace";
+}
+
 TEST_F(HttpGet, SilenceInTheBodyFails) {
     const std::string body = body_of(12000, 1);
     ScriptedServer server(18090, {{"HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n" + body.substr(0, 4000)},
@@ -244,8 +323,6 @@ TEST_F(HttpGet, SilenceInTheBodyFails) {
     ASSERT_TRUE(server.ok());
     EXPECT_EQ(get(18090), 0);
 }
-
-std::atomic<int64_t> g_fake_ms{0};
 
 TEST_F(HttpGet, HeaderWithoutEndGivesUpAfterTwentySeconds) {
     /* every clock read moves 11 s on: the third header piece arrives "22 s" after the start */

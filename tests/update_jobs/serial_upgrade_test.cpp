@@ -17,6 +17,10 @@
 #include "core/byte_io.h"
 #include "core/config.h"
 #include "links/frame.h"
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "support/child_process.h"
 #include "update/firmware_images.h"
 #include "update/serial_upgrade.h"
@@ -207,26 +211,65 @@ TEST_F(SerialUpgrade, WritesAnsweredEvery2048Bytes) {
 }
 
 TEST_F(SerialUpgrade, WritesPastTheFrameOrTheAreaAreRefused) {
-    send(command(OPENCPU_CMD_START));
     uint8_t data[40] = {7};
     /* claims 47 bytes, carries 40 */
+    send(command(OPENCPU_CMD_START));
     EXPECT_EQ(send(write_cmd(100, data, 40, 47)), std::vector<int>{OPENCPU_RESULT_FAILED});
     EXPECT_EQ(get_firmware_info()->received_len, 0u);
     /* a frame cut before its data length field */
+    send(command(OPENCPU_CMD_START));
     EXPECT_EQ(send(command(OPENCPU_CMD_WRITE, {1, 2, 3})), std::vector<int>{OPENCPU_RESULT_FAILED});
     /* a frame whose declared payload is longer than the bytes received */
+    send(command(OPENCPU_CMD_START));
     auto f = write_cmd(100, data, 40, 40);
     handle_opencpu_upgrade_task(1, f.data(), int(f.size()) - 20);
     EXPECT_EQ(get_firmware_info()->received_len, 0u);
     take_sent();
 
     /* the 1 MiB area: filled to the last byte, one more is refused */
+    send(command(OPENCPU_CMD_START));
     get_firmware_info()->received_len = FIRMWARE_AREA_SIZE - 40;
     EXPECT_TRUE(send(write_cmd(FIRMWARE_AREA_SIZE, data, 40, 40)).size() <= 1);
     EXPECT_EQ(get_firmware_info()->received_len, FIRMWARE_AREA_SIZE);
     EXPECT_EQ(send(write_cmd(FIRMWARE_AREA_SIZE, data, 1, 1)), std::vector<int>{OPENCPU_RESULT_FAILED});
-    EXPECT_EQ(get_firmware_info()->received_len, FIRMWARE_AREA_SIZE);
+    EXPECT_EQ(get_firmware_info()->received_len, 0u) << "the refusal ends the transfer";
     EXPECT_TRUE(send(command(0x55)).empty()) << "unknown commands are ignored";
+}
+
+/* A transfer that is refused, fails its check or is abandoned by its peer ends update mode,
+ * so the bike polling resumes; a write outside a transfer is refused. */
+TEST_F(SerialUpgrade, EveryFailedTransferEndsUpdateMode) {
+    const std::vector<uint8_t> img = with_crc(std::string(3000, 'z'));
+    uint8_t data[40] = {7};
+    const struct {
+        const char *what;
+        std::function<void()> fail;
+    } cases[] = {
+        {"a failed check", [&] { send(command(OPENCPU_CMD_CHECK)); }},
+        {"a write past its frame", [&] { send(write_cmd(100, data, 40, 47)); }},
+        {"a write past the area", [&] {
+             get_firmware_info()->received_len = FIRMWARE_AREA_SIZE;
+             send(write_cmd(FIRMWARE_AREA_SIZE, data, 1, 1));
+         }},
+    };
+    for (const auto &c : cases) {
+        send_image(img);
+        ASSERT_EQ(get_ota_mode(), 1) << c.what;
+        c.fail();
+        EXPECT_EQ(get_ota_mode(), 0) << c.what;
+        EXPECT_EQ(get_firmware_info()->received_len, 0u) << c.what;
+    }
+    EXPECT_EQ(send(write_cmd(100, data, 40, 40)), std::vector<int>{OPENCPU_RESULT_FAILED}) << "no transfer";
+    EXPECT_EQ(get_firmware_info()->received_len, 0u);
+
+    /* a peer that goes silent: the transfer ends once it was idle too long */
+    update::set_serial_idle_ms(50);
+    send_image(img);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (get_ota_mode() == 1 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(get_ota_mode(), 0) << "abandoned";
+    update::set_serial_idle_ms(30000);
 }
 
 TEST_F(SerialUpgrade, RestartSetsThePendingRecovery) {
