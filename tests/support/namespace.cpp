@@ -10,7 +10,13 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace iot_test {
 namespace {
@@ -37,21 +43,80 @@ bool write_file(const char *path, const char *text) {
     close(fd);
     return ok;
 }
+bool below_tmp(const std::string &path) { return path.compare(0, 5, "/tmp/") == 0; }
+
+std::string real_dir(const char *path) {
+    char *real = realpath(path, nullptr);
+    std::string dir = real ? real : "";
+    free(real);
+    return dir;
+}
+
+/* The directories this process works in that a tmpfs over /tmp would cover: the source and
+ * build trees, the working directory and the directory of the program, when they lie below
+ * /tmp (a checkout there). Nested ones go with the outermost. */
+std::vector<std::string> own_trees_below_tmp() {
+    std::vector<std::string> dirs;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string exe_dir = n > 0 ? std::string(exe, (size_t)n) : "";
+    exe_dir = exe_dir.substr(0, exe_dir.rfind('/'));
+    for (const std::string &d : {real_dir(IOT_SOURCE_DIR), real_dir(IOT_BUILD_DIR), real_dir("."), real_dir(exe_dir.c_str())})
+        if (below_tmp(d))
+            dirs.push_back(d);
+    std::sort(dirs.begin(), dirs.end());
+    std::vector<std::string> outer;
+    for (const std::string &d : dirs)
+        if (outer.empty() || (d != outer.back() && d.compare(0, outer.back().size() + 1, outer.back() + "/") != 0))
+            outer.push_back(d);
+    return outer;
+}
+
+bool make_dirs(const std::string &path) {
+    for (size_t p = 1; p != std::string::npos;) {
+        p = path.find('/', p + 1);
+        std::string part = path.substr(0, p);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
 /*
  * The test process and everything it starts get a /tmp of their own (a tmpfs in the private
  * mount namespace), so whatever a test leaves there is gone when the process ends: sandbox
  * roots of children that end with _exit (a reboot, a death test) never run their clean-up.
- * Children started again through exec (death tests) keep the parent's /tmp, marked by
- * IOT_TEST_PRIVATE_TMP. IOT_TEST_KEEP=1 keeps the host's /tmp so the roots stay for a look.
+ * The process's own trees below /tmp (a checkout there) are held open before the mount and
+ * bound back to their paths on the new /tmp, so the tests still find their sources, programs
+ * and working directory. Children started again through exec (death tests) keep the parent's
+ * /tmp, marked by IOT_TEST_PRIVATE_TMP. IOT_TEST_KEEP=1 keeps the host's /tmp so the roots stay
+ * for a look.
  */
 void private_tmp() {
     const char *keep = getenv("IOT_TEST_KEEP");
     if (getenv("IOT_TEST_PRIVATE_TMP") || (keep && strcmp(keep, "1") == 0))
         return;
-    if (mount("iot-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0)
-        setenv("IOT_TEST_PRIVATE_TMP", "1", 1);
-    else
+    std::string cwd = real_dir(".");
+    std::vector<std::pair<std::string, int>> held;
+    for (const std::string &d : own_trees_below_tmp())
+        held.emplace_back(d, open(d.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (mount("iot-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         fprintf(stderr, "tests: no private /tmp (%s); roots are removed by the tests themselves\n", strerror(errno));
+        for (auto &h : held)
+            close(h.second);
+        return;
+    }
+    setenv("IOT_TEST_PRIVATE_TMP", "1", 1);
+    for (auto &h : held) {
+        const std::string fd_path = "/proc/self/fd/" + std::to_string(h.second);
+        if (h.second < 0 || !make_dirs(h.first) ||
+            mount(fd_path.c_str(), h.first.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            fprintf(stderr, "tests: cannot keep %s on the private /tmp (%s)\n", h.first.c_str(), strerror(errno));
+        if (h.second >= 0)
+            close(h.second);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        fprintf(stderr, "tests: cannot return to %s (%s)\n", cwd.c_str(), strerror(errno));
 }
 
 } // namespace

@@ -40,8 +40,12 @@ bool built_here(const std::string &path) {
 bool emulated() { return !emulator_words().empty(); }
 
 int exec_program(const char *path, char *const argv[]) {
+    return built_here(path) ? exec_built(path, argv) : execv(path, argv);
+}
+
+int exec_built(const char *path, char *const argv[]) {
     std::vector<std::string> words = emulator_words();
-    if (words.empty() || !built_here(path)) return execv(path, argv);
+    if (words.empty()) return execv(path, argv);
     std::vector<char *> args;
     for (std::string &w : words) args.push_back(w.data());
     std::string p = path;
