@@ -1,5 +1,5 @@
 // A test suite sharing one booted box (BoxBench) among its tests: booted once per suite in a
-// private network namespace, each test skipped with the reason when it is not there, the
+// private network namespace, each test failed with the reason when it is not there, the
 // launcher's log shown after a failed test. Suite is the derived class, so every suite has a
 // box of its own:  class BoxE2E : public cloud_test::BoxSuite<BoxE2E> {};
 #pragma once
@@ -25,10 +25,8 @@ protected:
         bench_ = nullptr;
     }
     void SetUp() override {
-        if (!bench_)
-            GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok())
-            GTEST_SKIP() << bench_->why();
+        ASSERT_TRUE(bench_) << "needs a private network namespace";
+        ASSERT_TRUE(bench_->ok()) << bench_->why();
     }
     void TearDown() override {
         if (HasFailure() && bench_)

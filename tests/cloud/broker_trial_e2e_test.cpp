@@ -12,11 +12,9 @@ namespace {
 class BrokerTrialE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!iot_test::in_private_network())
-            GTEST_SKIP() << "needs a private network namespace";
+        ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace";
         bench_ = std::make_unique<cloud_test::BoxBench>("MqttSwitchTrial=1\nMqttSwitchTrialSeconds=5\n");
-        if (!bench_->ok())
-            GTEST_SKIP() << bench_->why();
+        ASSERT_TRUE(bench_->ok()) << bench_->why();
     }
     void TearDown() override {
         if (HasFailure() && bench_)

@@ -86,8 +86,7 @@ protected:
     }
     static bool data_call_up() { return cloud_test::SessionBench::data_call_up(); }
     void SetUp() override {
-        if (!ready_)
-            GTEST_SKIP() << "needs a private network, mosquitto and the simulated modem's data call";
+        ASSERT_TRUE(ready_) << "needs a private network, mosquitto and the simulated modem's data call";
         ASSERT_TRUE(data_call_up());
     }
     /* Runs supervision passes until one reports a healthy session. After each pass the next

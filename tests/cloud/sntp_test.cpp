@@ -31,8 +31,7 @@ constexpr int64_t kYear2001 = 978307200;
 int64_t host_now() { return int64_t(time(nullptr)); }
 
 TEST(SntpRealServer, SetsTheSandboxClockNeverTheHost) {
-    if (!iot_test::in_private_network())
-        GTEST_SKIP() << "needs a private network namespace for port 123";
+    ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace for port 123";
     iot_test::SandboxRoot root;
     cloud_test::NtpServer ntp(root.path());
     ASSERT_TRUE(ntp.start()) << root.read("/chrony.log");
@@ -125,8 +124,7 @@ void send_to(int fd, const sockaddr_in &to, const std::vector<uint8_t> &r, size_
 class SntpScripted : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!iot_test::in_private_network())
-            GTEST_SKIP() << "needs a private network namespace for port 123";
+        ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace for port 123";
         cloud::sntp_set_wait_ms(300);
         struct timeval wrong{kYear2001, 0};
         iot_settimeofday(&wrong);
@@ -172,8 +170,7 @@ TEST_F(SntpScripted, ReplyInTwoPartsAccepted) {
 /* The first server answers with a kiss-of-death (stratum 0, time 0): the clock stays, the
  * loop goes on to the second server and takes its time. */
 TEST(SntpLoop, KissOfDeathIsSkippedForTheNextServer) {
-    if (!iot_test::in_private_network())
-        GTEST_SKIP() << "needs a private network namespace for port 123";
+    ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace for port 123";
     cloud_test::ConfiguredBox box("SntpServer1=127.0.0.1\nSntpServer2=127.0.0.2\n");
     cloud::sntp_set_wait_ms(300);
     struct timeval wrong{kYear2001, 0};

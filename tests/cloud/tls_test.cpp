@@ -78,8 +78,7 @@ protected:
     static void TearDownTestSuite() { delete bench_; }
     static bool data_call_up() { return cloud_test::SessionBench::data_call_up(); }
     void SetUp() override {
-        if (!ready_)
-            GTEST_SKIP() << "needs a private network, mosquitto, openssl and the simulated modem";
+        ASSERT_TRUE(ready_) << "needs a private network, mosquitto, openssl and the simulated modem";
         free_mqtt();
         ASSERT_TRUE(data_call_up());
         cloud::session_reset_counters();

@@ -47,8 +47,7 @@ TEST(AtomicWrite, ReplacesWholeFilesAndKeepsTheirMode) {
 TEST(AtomicWrite, FailedWritesLeaveTheOldFile) {
     iot_test::SandboxRoot root;
     store_test::FullDisk disk(root("/iot/conf"));
-    if (!disk.ok())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(disk.ok()) << "cannot mount a tmpfs here";
     ASSERT_EQ(rewrite_buf2file("/iot/conf/led.tag", "1"), 1);
     disk.fill();
     struct Case { const char *name; int (*write)(); } cases[] = {

@@ -313,8 +313,7 @@ TEST_F(StoreTest, NothingLoadedNeverCreatesTheFile) {
 
 TEST_F(StoreTest, FailedRewriteKeepsFileAndCopy) {
     store_test::FullDisk disk(root_("/iot/conf"));
-    if (!disk.ok())
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(disk.ok()) << "cannot mount a tmpfs here";
     load_ini("[IotCfg]\nWorkingMode=10\n");
     disk.fill();
     EXPECT_EQ(iniSetString("IotCfg", "WorkingMode", "1"), 0);

@@ -14,11 +14,9 @@
 namespace {
 
 TEST(DriveE2E, ReplayedDriveMovesTheTelemetryPosition) {
-    if (!iot_test::in_private_network())
-        GTEST_SKIP() << "needs a private network namespace";
+    ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace";
     cloud_test::BoxBench bench;
-    if (!bench.ok())
-        GTEST_SKIP() << bench.why();
+    ASSERT_TRUE(bench.ok()) << bench.why();
     std::string file = std::string(IOT_SOURCE_DIR) + "/tests/data/nmea/haicom-305N.log";
     ASSERT_EQ(bench.world().control("gnss replay " + file + " speed 2").substr(0, 9), "OK epochs");
 

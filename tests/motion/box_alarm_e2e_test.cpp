@@ -17,8 +17,9 @@ class BoxAlarms : public cloud_test::BoxSuite<BoxAlarms> {
 protected:
     void SetUp() override {
         BoxSuite::SetUp();
-        if (!IsSkipped() && !bench_->world().peer("sensor"))
-            GTEST_SKIP() << "no simulated sensor";
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(bench_->world().peer("sensor")) << "no simulated sensor";
     }
     void TearDown() override {
         BoxSuite::TearDown();

@@ -16,8 +16,9 @@ namespace {
 
 TEST(PrivateTmp, TmpIsATmpfsOfTheTestProcessSharedWithItsChildren) {
     const char *keep = getenv("IOT_TEST_KEEP");
-    if (!iot_test::in_private_network() || (keep && std::string(keep) == "1"))
-        GTEST_SKIP() << "the host's /tmp is in use";
+    if (keep && std::string(keep) == "1")
+        GTEST_SKIP() << "IOT_TEST_KEEP=1: the host's /tmp is in use";
+    ASSERT_TRUE(iot_test::in_private_network()) << "needs a private mount namespace";
     struct statfs st {};
     ASSERT_EQ(statfs("/tmp", &st), 0);
     EXPECT_EQ(st.f_type, TMPFS_MAGIC);

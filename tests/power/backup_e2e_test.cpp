@@ -17,13 +17,11 @@ using cloud_test::BoxBench;
 using Clock = std::chrono::steady_clock;
 
 TEST(BackupPower, SuspendsAfterTheFixAndWakesOnItsAlarm) {
-    if (!iot_test::in_private_network())
-        GTEST_SKIP() << "needs a private network namespace";
+    ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace";
     BoxBench bench("BackupBatteryInterval=1\n");
-    if (!bench.ok())
-        GTEST_SKIP() << bench.why();
-    if (!bench.world().peer("gnss") || !bench.world().peer("power") || !bench.world().peer("ble"))
-        GTEST_SKIP() << "needs the GNSS, power and BLE chip peers";
+    ASSERT_TRUE(bench.ok()) << bench.why();
+    ASSERT_TRUE(bench.world().peer("gnss") && bench.world().peer("power") && bench.world().peer("ble"))
+        << "needs the GNSS, power and BLE chip peers";
     auto power = [&](const std::string &verb) { return bench.world().control("power " + verb); };
     auto log_count = [&](const char *text) { return iot_test::count_of(bench.box_log(), text); };
     auto wait_for = [&](const std::function<bool()> &cond, int seconds) {

@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+/* Programs outside tests/ that share this code (bench/) may know only their build tree. */
+#ifndef IOT_SOURCE_DIR
+#define IOT_SOURCE_DIR IOT_BUILD_DIR
+#endif
+
 namespace iot_test {
 namespace {
 bool g_private = false;

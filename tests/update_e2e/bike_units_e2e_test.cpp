@@ -119,7 +119,7 @@ protected:
     }
     void SetUp() override {
         BoxSuite::SetUp();
-        if (IsSkipped()) return;
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
         ASSERT_TRUE(online_ || (online_ = e2e::box_online(*bench_, 150))) << "the box never came up";
     }

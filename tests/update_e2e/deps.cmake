@@ -8,3 +8,7 @@ target_link_libraries(test_${name} PRIVATE iot_cloud_console)
 add_dependencies(test_${name} crashing_iotsvr iot-launcher IotSvr iot-cloud)
 target_compile_definitions(test_${name} PRIVATE CRASHING_IOTSVR="$<TARGET_FILE:crashing_iotsvr>"
                                                 IOT_CLOUD="$<TARGET_FILE:iot-cloud>")
+# Each self-update case boots a box of its own and runs beside the others; the serial transfer
+# at the link's wire speed takes minutes and runs in the plain CI stage only.
+set(IOT_TEST_SPLIT SelfUpdateE2E)
+set(IOT_TEST_PLAIN_ONLY SelfUpdateE2E.SerialUpdateFromTheBike)

@@ -1,5 +1,5 @@
 /*
- * Self-updates of the whole box on the bench, in order on one box: a cloud update through
+ * Self-updates of the whole box on the bench, each on a box of its own: a cloud update through
  * `iot-cloud ota box` that switches slots, restarts through the launcher and runs the
  * post-update backup; a new library that crash-loops and that the launcher rolls back; a
  * serial update from the bike peer.
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,57 +34,45 @@ int count_of(const std::string &hay, const std::string &needle) {
 
 class SelfUpdateE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!iot_test::in_private_network()) return;
-        bench_ = new BoxBench();
-        if (!bench_->ok()) return;
-        http_ = new cloud_test::HttpServer(bench_->root()("/srv"));
-        if (!http_->start()) return;
+    /* Every case boots a box of its own, starting from the shipped slot, so that the cases run
+     * in any order, alone or beside each other (tests/update_e2e/deps.cmake). */
+    void SetUp() override {
+        ASSERT_TRUE(iot_test::in_private_network()) << "needs a private network namespace";
+        bench_ = std::make_unique<BoxBench>();
+        ASSERT_TRUE(bench_->ok()) << bench_->why();
+        http_ = std::make_unique<cloud_test::HttpServer>(bench_->root()("/srv"));
+        ASSERT_TRUE(http_->start() && http_->port()) << "nginx did not start";
         /* the box's service program and a system image, so the backup finds what it needs */
         bench_->root().write("/sdcard/iot/bin/iotSvr", "program");
         /* a stripped copy of the service library: small enough for the serial path */
         std::filesystem::path lib = std::string(IOT_BUILD_DIR) + "/libIotSvr.so";
         stripped_ = http_->www() + "/libIotSvr-stripped.so";
         std::string cmd = "strip --strip-all -o '" + stripped_ + "' '" + lib.string() + "'";
-        if (system(cmd.c_str()) != 0) stripped_.clear();
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         std::filesystem::copy_file(CRASHING_IOTSVR, http_->www() + "/crashing.so");
-    }
-    static void TearDownTestSuite() {
-        delete http_;
-        delete bench_;
-        http_ = nullptr;
-        bench_ = nullptr;
-    }
-    void SetUp() override {
-        if (!bench_) GTEST_SKIP() << "needs a private network namespace";
-        if (!bench_->ok()) GTEST_SKIP() << bench_->why();
-        ASSERT_TRUE(http_ && http_->port()) << "nginx did not start";
+        ASSERT_EQ(registered(), "/iot/lib/libIotSvr.so") << "the box starts from the shipped slot";
     }
     void TearDown() override {
-        if (!HasFailure()) return;
+        if (!HasFailure() || !bench_) return;
         const std::string box = bench_->box_log();
         std::cerr << "---- launcher log ----\n" << bench_->launcher_log() << "---- end of the box's console ----\n"
                   << box.substr(box.size() > 6000 ? box.size() - 6000 : 0) << "\n";
     }
-    static std::string registered() { return bench_->root().read("/iot/conf/libiot.ini"); }
+    std::string registered() const { return bench_->root().read("/iot/conf/libiot.ini"); }
     /* Compared without printing the libraries' bytes. */
-    static bool same_file(const std::string &a, const std::string &b) {
+    bool same_file(const std::string &a, const std::string &b) const {
         const std::string x = bench_->root().read(a), y = bench_->root().read(b);
         return !x.empty() && x == y;
     }
-    static std::string launcher_log() { return bench_->launcher_log(); }
-    static bool box_online(int timeout_s) { return e2e::box_online(*bench_, timeout_s); }
-    static BoxBench *bench_;
-    static cloud_test::HttpServer *http_;
-    static std::string stripped_;
+    std::string launcher_log() const { return bench_->launcher_log(); }
+    bool box_online(int timeout_s) { return e2e::box_online(*bench_, timeout_s); }
+    std::unique_ptr<BoxBench> bench_;
+    std::unique_ptr<cloud_test::HttpServer> http_;
+    std::string stripped_;
 };
-BoxBench *SelfUpdateE2E::bench_ = nullptr;
-cloud_test::HttpServer *SelfUpdateE2E::http_ = nullptr;
-std::string SelfUpdateE2E::stripped_;
 
 TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
     ASSERT_TRUE(box_online(150)) << "the box never came up";
-    ASSERT_FALSE(stripped_.empty());
     bench_->root().write("/run/runsysfs.ubi", "system image");
     const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so");
 
@@ -103,17 +92,16 @@ TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
 }
 
 TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
-    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the cloud update";
     /* the launcher falls back to the slot that has proven itself: wait until the running one has */
-    ASSERT_TRUE(wait_for([&] { return launcher_log().find("libIotSvrEx.so has run for a minute: proven") != std::string::npos; },
+    ASSERT_TRUE(wait_for([&] { return launcher_log().find("libIotSvr.so has run for a minute: proven") != std::string::npos; },
                          150));
     ASSERT_TRUE(box_online(150));
     std::string out;
     EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
-    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at /iot/lib/libIotSvrEx.so") != std::string::npos; },
+    EXPECT_TRUE(wait_for([&] { return launcher_log().find("libiot.ini points back at /iot/lib/libIotSvr.so") != std::string::npos; },
                          150))
         << "no roll-back";
-    EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
+    EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
     EXPECT_TRUE(box_online(150)) << "the box did not come back on the old library";
 }
 
@@ -124,9 +112,8 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
      * The serial commands themselves run under the sanitizers in update_jobs. */
     GTEST_SKIP() << "wire-speed transfer of a sanitizer-sized library; runs in the plain build";
 #endif
-    ASSERT_FALSE(stripped_.empty());
-    ASSERT_EQ(registered(), "/iot/lib/libIotSvrEx.so") << "runs after the roll-back";
-    const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvr.so");
+    ASSERT_TRUE(box_online(150)) << "the box never came up";
+    const int starts_before = count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so");
     /* at the link's own 38400 baud: the protocol has no flow control between its 2048-byte
      * answers, so a faster sender can outrun a loaded box */
     std::string r = bench_->world().control("bike selfupdate " + stripped_ + " restart");
@@ -134,9 +121,9 @@ TEST_F(SelfUpdateE2E, SerialUpdateFromTheBike) {
     EXPECT_TRUE(wait_for([&] { return bench_->world().control("bike selfupdate status").find("done") != std::string::npos; },
                          300))
         << bench_->world().control("bike selfupdate status");
-    EXPECT_EQ(registered(), "/iot/lib/libIotSvr.so");
-    EXPECT_TRUE(same_file("/iot/lib/libIotSvr.so", "/srv/www/libIotSvr-stripped.so"));
-    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvr.so") > starts_before; }, 60))
+    EXPECT_EQ(registered(), "/iot/lib/libIotSvrEx.so");
+    EXPECT_TRUE(same_file("/iot/lib/libIotSvrEx.so", "/srv/www/libIotSvr-stripped.so"));
+    EXPECT_TRUE(wait_for([&] { return count_of(launcher_log(), "starting /iot/lib/libIotSvrEx.so") > starts_before; }, 60))
         << "the restart command did not restart the box";
     EXPECT_TRUE(box_online(150));
 }
