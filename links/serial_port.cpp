@@ -135,7 +135,7 @@ int SerialPort::write(const uint8_t *data, int len) {
     std::shared_lock<std::shared_mutex> fd_lock(fd_mu_);
     int fd = fd_.load(std::memory_order_acquire);
     if (fd <= 0) return 0;
-    tcflush(fd, TCIFLUSH);
+    /* Unread input stays: a peer frame that began to arrive as the box writes is the reader's. */
     int done = 0;
     int idle_polls = 0;
     while (done < len) {

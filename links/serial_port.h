@@ -1,13 +1,14 @@
 /*
  * One serial port of the box: the raw 8N1 set-up shared by the three links, the write path
- * (under the port's write mutex, discarding unread input first) and byte reads.
+ * (under the port's write mutex) and byte reads.
  *
  * Reads block until data arrives, the wait runs out, the port is closed, or the caller's stop
  * descriptor becomes readable; there is no time slice. What is there is read in one call into
  * a small buffer and handed out a byte at a time, so the assembler above still sees bytes and
- * its byte waits. A write discards the input the kernel holds unread, as before; bytes the
- * reader has already taken are the reader's (it takes them as they come, so a write finds
- * little to discard while a receive thread runs). A close or open drops the buffer.
+ * its byte waits. A write leaves unread input alone: a peer frame may cross a write of the
+ * box (the peer sends on its own, e.g. an unsolicited report), and throwing away its start
+ * would lose it; the receive side finds frames by their start and check bytes and skips
+ * what is not one. A close or open drops the buffer.
  *
  * A peer that hangs up (a pseudo-terminal whose master closed: readiness with nothing to read)
  * makes the reading call close the descriptor and mark the port hung up, instead of waking
@@ -59,7 +60,7 @@ public:
     const char *device() const { return device_; }
     void set_speed(speed_t s) { speed_.store(s); }
 
-    /* Discards unread input, then writes everything. Bytes written; 0 when not open. */
+    /* Writes everything; unread input stays. Bytes written; 0 when not open. */
     int write(const uint8_t *data, int len);
     /* Waits up to wait_ms (kWaitForever: no limit) for one byte. 1 with the byte in *out;
      * 0 on time-out, when not open, on a close, a hang-up, or when stop_fd (if >= 0) is

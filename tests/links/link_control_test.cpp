@@ -21,24 +21,23 @@ protected:
     void SetUp() override { reset_bench(); }
 };
 
-TEST_F(LinkControl, EveryWriteDiscardsInputNotYetRead) {
+TEST_F(LinkControl, AWriteKeepsInputNotYetReadAndAClosedPortNeitherWritesNorReads) {
     sim::PtyPort peer;
     ASSERT_TRUE(peer.open(iot_root(), "/dev/ttyHSL9"));
     links::SerialPort port("/dev/ttyHSL9", B38400);
     ASSERT_TRUE(port.open());
-    const uint8_t stale[] = {0x02, 0x11, 0x22};
-    ASSERT_TRUE(peer.write(stale, sizeof stale));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint8_t early[] = {0x02, 0x11, 0x22};
+    ASSERT_TRUE(peer.write(early, sizeof early));
     const uint8_t out[] = {0xA1, 0xA2};
     EXPECT_EQ(port.write(out, sizeof out), 2);
-    uint8_t b = 0;
-    EXPECT_EQ(port.read_byte(&b, 100), 0) << "stale byte " << int(b) << " survived the write";
     uint8_t got[8];
     EXPECT_EQ(peer.read(got, sizeof got, 1000), 2);
-    /* input that arrives after the write is read normally */
-    ASSERT_TRUE(peer.write(stale, 1));
-    EXPECT_EQ(port.read_byte(&b, 1000), 1);
-    EXPECT_EQ(b, 0x02);
+    /* what the peer sent before the write is still read, in order (see SerialLink for crossings) */
+    uint8_t b = 0;
+    for (uint8_t want : early) {
+        ASSERT_EQ(port.read_byte(&b, 1000), 1);
+        EXPECT_EQ(b, want);
+    }
     port.close();
     EXPECT_EQ(port.write(out, sizeof out), 0);
     EXPECT_EQ(port.read_byte(&b, 1000), 0);

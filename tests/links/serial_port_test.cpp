@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "links/frame.h"
@@ -129,6 +130,35 @@ TEST_F(SerialLink, AStopEndsTheBackOffOfAHungUpPort) {
     ASSERT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000));
     EXPECT_TRUE(rx.worker.stop(1000));
     EXPECT_TRUE(rx.port.hung_up()) << "nobody opened the port meanwhile";
+}
+
+/* A peer frame crosses a write of the box: part of it (from none to all of it) has arrived,
+ * unread, when the box writes, the rest comes after. The split walks through the frame over a
+ * thousand rounds; every frame is read whole, in order, and the box's writes all reach the peer. */
+TEST_F(SerialLink, APeerFrameCrossingABoxWriteIsNeverLost) {
+    ASSERT_TRUE(rx.worker.stop(1000)); /* the test reads itself, so what arrived waits unread */
+    const Bytes request = frame(NODE_MOTOR, NODE_BOX, 0x010d, {});
+    int lost = 0;
+    std::string first_loss;
+    for (int round = 0; round < 1000; ++round) {
+        const Bytes f = frame(NODE_BOX, NODE_MOTOR, 0x010d, {uint8_t(round), uint8_t(round >> 8)});
+        const size_t split = size_t(round) % (f.size() + 1);
+        if (split > 0) ASSERT_TRUE(peer.write(f.data(), split));
+        ASSERT_EQ(rx.port.write(request.data(), int(request.size())), int(request.size()));
+        if (split < f.size()) ASSERT_TRUE(peer.write(f.data() + split, f.size() - split));
+        Bytes got;
+        uint8_t b = 0;
+        while (got.size() < f.size() && rx.port.read_byte(&b, got.empty() ? 2000 : 1000) == 1) got.push_back(b);
+        if (got != f && lost++ == 0)
+            first_loss = "round " + std::to_string(round) + ": " + std::to_string(got.size()) + " of " +
+                         std::to_string(f.size()) + " bytes";
+        if (lost >= 5) break; /* each loss costs a read's wait: enough to show the fault */
+        uint8_t sent[64];
+        size_t at_peer = 0;
+        for (int n; at_peer < request.size() && (n = peer.read(sent, sizeof sent, 2000)) > 0;) at_peer += size_t(n);
+        ASSERT_EQ(at_peer, request.size()) << "round " << round;
+    }
+    EXPECT_EQ(lost, 0) << "frames lost or cut; first: " << first_loss;
 }
 
 } // namespace
