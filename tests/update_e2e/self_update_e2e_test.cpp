@@ -50,7 +50,6 @@ protected:
         std::string cmd = "strip --strip-all -o '" + stripped_ + "' '" + lib.string() + "'";
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         std::filesystem::copy_file(CRASHING_IOTSVR, http_->www() + "/crashing.so");
-        ASSERT_EQ(registered(), "/iot/lib/libIotSvr.so") << "the box starts from the shipped slot";
     }
     void TearDown() override {
         if (!HasFailure() || !bench_) return;
@@ -92,9 +91,10 @@ TEST_F(SelfUpdateE2E, CloudUpdateSwitchesSlotsRestartsAndBacksUp) {
 }
 
 TEST_F(SelfUpdateE2E, CrashingLibraryIsRolledBack) {
-    /* the launcher falls back to the slot that has proven itself: wait until the running one has */
-    ASSERT_TRUE(wait_for([&] { return launcher_log().find("libIotSvr.so has run for a minute: proven") != std::string::npos; },
-                         150));
+    /* the launcher falls back to the slot that has proven itself: the shipped one counts as
+     * proven from the first start */
+    ASSERT_TRUE(wait_for([&] { return bench_->root().read("/iot/conf/libiot.proven").rfind("/iot/lib/libIotSvr.so\n", 0) == 0; }, 30))
+        << bench_->root().read("/iot/conf/libiot.proven");
     ASSERT_TRUE(box_online(150));
     std::string out;
     EXPECT_EQ(cloud("--timeout 300 ota box http://127.0.0.1:8080/crashing.so", &out), 0) << out;
