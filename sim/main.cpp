@@ -39,13 +39,24 @@ int send_control(const std::string &root, const std::string &line) {
             close(fd);
         return 2;
     }
-    std::string out = line + "\n";
+    auto read_line = [fd] {
+        std::string answer;
+        char c;
+        while (read(fd, &c, 1) == 1 && c != '\n')
+            answer += c;
+        return answer;
+    };
+    /* Relative file names in the line resolve against this program's directory. */
+    char cwd[4096];
+    std::string out;
+    if (getcwd(cwd, sizeof cwd) && !strchr(cwd, '"'))
+        out = std::string("world cd \"") + cwd + "\"\n";
+    out += line + "\n";
     if (write(fd, out.data(), out.size()) < 0)
         return 2;
-    std::string answer;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        answer += c;
+    std::string answer = read_line();
+    if (out.rfind("world cd ", 0) == 0)
+        answer = read_line();
     close(fd);
     for (char &ch : answer)
         if (ch == '\t')

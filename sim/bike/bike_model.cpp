@@ -74,6 +74,33 @@ constexpr BusRow kBus[] = {
 
 int pack_index(uint8_t node) { return node == NODE_BMS1 ? 1 : node == NODE_BMS2 ? 2 : node == NODE_BMS3 ? 3 : 0; }
 
+/* Numeric values outside the bus table, or narrower on the wire than their row's width. */
+struct Range {
+    const char *key;
+    uint32_t lo, hi;
+};
+constexpr Range kRanges[] = {
+    {"bike.on", 0, 1},        {"bike.locked", 0, 1},      {"bike.light", 0, 1},
+    {"motor.speed", 0, 1023}, {"motor.cadence", 0, 255}, {"display.state", 0, 255},
+    {"display.period_ms", 1, 60000}, {"gd.can", 0, 255},
+};
+
+/* The values a numeric key can carry: its row in kRanges, else what its bus width holds. */
+void key_range(const std::string &key, uint32_t *lo, uint32_t *hi) {
+    *lo = 0;
+    *hi = UINT32_MAX;
+    for (const Range &r : kRanges)
+        if (key == r.key) {
+            *lo = r.lo;
+            *hi = r.hi;
+            return;
+        }
+    std::string row_key = key.rfind("pack", 0) == 0 && key.size() > 5 ? "pack*" + key.substr(5) : key;
+    for (const BusRow &row : kBus)
+        if (row.kind == Kind::num && row_key == row.key && row.width < 4)
+            *hi = (uint32_t(1) << (8 * row.width)) - 1;
+}
+
 } // namespace
 
 uint8_t node_by_name(const std::string &n) {
@@ -138,25 +165,26 @@ BikeModel::BikeModel() {
 
 bool BikeModel::has(const std::string &key) const { return nums_.count(key) || bytes_.count(key); }
 
-bool BikeModel::set(const std::string &key, const std::string &value) {
+std::string BikeModel::set(const std::string &key, const std::string &value) {
     if (nums_.count(key)) {
-        uint32_t v = 0;
-        if (!parse_number(value, &v)) return false;
+        uint32_t lo = 0, hi = 0, v = 0;
+        key_range(key, &lo, &hi);
+        if (!parse_number(value, &v, hi) || v < lo)
+            return key + " takes a number " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " + value;
         nums_[key] = v;
-        return true;
+        return "";
     }
     if (bytes_.count(key)) {
         Bytes b;
-        if (value.rfind("hex:", 0) == 0) {
-            if (!parse_hex(value.substr(4), b)) return false;
-        } else {
+        if (value.rfind("hex:", 0) == 0 && !parse_hex(value.substr(4), b))
+            return key + " takes text or hex:<bytes>, not " + value;
+        if (value.rfind("hex:", 0) != 0)
             b.assign(value.begin(), value.end());
-        }
-        if (b.size() > 200) return false;
+        if (b.size() > 200) return key + " takes at most 200 bytes";
         bytes_[key] = b;
-        return true;
+        return "";
     }
-    return false;
+    return "unknown key " + key + " (bike keys lists them)";
 }
 
 uint32_t BikeModel::num(const std::string &key) const {

@@ -22,9 +22,9 @@ public:
     BikeModel();
 
     /* Values by name ("motor.odo", "pack2.soc", "display.model" ...). set: a number (decimal
-     * or 0x hex) for numeric keys; text, or "hex:0102..", for byte keys. false for an unknown
-     * key or a bad value. */
-    bool set(const std::string &key, const std::string &value);
+     * or 0x hex) within the key's range for numeric keys; text, or "hex:0102..", for byte keys.
+     * Returns "" when set, else why not (unknown key, the range a value lies outside). */
+    std::string set(const std::string &key, const std::string &value);
     bool has(const std::string &key) const;
     uint32_t num(const std::string &key) const;
     Bytes bytes(const std::string &key) const;

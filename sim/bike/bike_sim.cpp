@@ -1,5 +1,6 @@
 /* The simulated GD32 and bike bus peer (see bike_sim.h); control verbs in docs/sim-bike.md. */
 #include "sim/bike/bike_sim.h"
+#include "sim/world/verbs.h"
 #include "update/serial_upgrade.h"
 
 #include <chrono>
@@ -223,10 +224,37 @@ uint32_t BikeSim::num(const std::string &key) {
     return model_.num(key);
 }
 
+namespace {
+const VerbHelp kBikeVerbs[] = {
+    {"set", "KEY VALUE", "set a value (bike keys lists them; numbers within their range)"},
+    {"get", "KEY", "a value"},
+    {"keys", "", "every value name"},
+    {"on", "", "switch the bike on"},
+    {"off", "", "switch the bike off"},
+    {"key", "press|release", "the power key line"},
+    {"silence", "NODE", "a node stops answering (motor display bms1..bms3 gd32)"},
+    {"unsilence", "NODE", "it answers again"},
+    {"noise", "[N]", "N (16) random bytes to the box"},
+    {"corrupt", "[N]", "corrupt the CRC of the next N (1) frames"},
+    {"drop", "[N]", "drop the next N (1) answers"},
+    {"wrong", "[N]", "flip a payload bit in the next N (1) answers"},
+    {"delay", "MS", "wait before every answer (0: none)"},
+    {"pace", "[BAUD]", "deliver bytes at the wire's speed (38400; 0: off)"},
+    {"record", "on|off", "the frame record"},
+    {"clear", "", "empty the frame record"},
+    {"frames", "[N]", "the last N recorded frames"},
+    {"send", "HEX", "raw bytes to the box"},
+    {"frame", "DST SRC ID [PAYLOAD-HEX]", "a valid frame to the box"},
+    {"boot", "UNIT VERB ...", "the units' bootloaders (bike boot lists them)"},
+    {"status", "", "power, lock, light, key, faults, record"},
+    {"selfupdate", "FILE [restart] [baud N] [sig SIGFILE] | status", "a serial self-update to the box"},
+};
+const VerbTable kBikeTable("bike", kBikeVerbs);
+} // namespace
+
 std::string BikeSim::control(const std::vector<std::string> &a) {
-    if (a.empty())
-        return "ERR verbs: set get keys on off key silence unsilence noise corrupt delay drop wrong pace record frames clear send "
-               "frame boot status selfupdate";
+    if (a.empty() || a[0] == "help")
+        return kBikeTable.help();
     const std::string &v = a[0];
     bool ok = true;
     auto arg_u32 = [&](size_t i, uint32_t def) { return a.size() > i ? to_u32(a[i], &ok) : def; };
@@ -241,7 +269,8 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
             set_power(on != 0);
             return "OK";
         }
-        return model_.set(a[1], value) ? "OK" : "ERR unknown key or bad value: " + a[1];
+        std::string why = model_.set(a[1], value);
+        return why.empty() ? "OK" : "ERR " + why;
     }
     if (v == "get" && a.size() == 2) {
         std::lock_guard<std::mutex> lk(mu_);
@@ -343,7 +372,7 @@ std::string BikeSim::control(const std::vector<std::string> &a) {
         for (uint8_t n : silent_) s << std::hex << "0x" << int(n) << std::dec << ",";
         return s.str();
     }
-    return "ERR unknown verb or arguments: " + v;
+    return kBikeTable.usage(v);
 }
 
 std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
@@ -352,7 +381,8 @@ std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
     if (a.size() < 2) return kUsage;
     bool restart = false, ok = true;
     uint32_t baud = 0;
-    std::string sig_path = a[1] + ".sig"; /* sent when it exists */
+    const std::string file = caller_path(a[1]);
+    std::string sig_path = file + ".sig"; /* sent when it exists */
     bool sig_named = false;
     for (size_t i = 2; i < a.size(); ++i) {
         if (a[i] == "restart")
@@ -360,7 +390,7 @@ std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
         else if (a[i] == "baud" && i + 1 < a.size())
             baud = to_u32(a[++i], &ok);
         else if (a[i] == "sig" && i + 1 < a.size())
-            sig_path = a[++i], sig_named = true;
+            sig_path = caller_path(a[++i]), sig_named = true;
         else
             ok = false;
     }
@@ -372,7 +402,7 @@ std::string BikeSim::selfupdate_verb(const std::vector<std::string> &a) {
         return !in.bad();
     };
     Bytes lib, sig;
-    if (!read_all(a[1], &lib) || lib.empty()) return "ERR empty or missing file " + a[1];
+    if (!read_all(file, &lib) || lib.empty()) return "ERR empty or missing file " + file;
     const bool signed_image = read_all(sig_path, &sig);
     if (sig_named && (!signed_image || sig.empty())) return "ERR empty or missing signature file " + sig_path;
     /* the box collects the image, its CRC and the signature in its serial update area: a file

@@ -17,7 +17,7 @@ constexpr size_t kMaxKept = 10000;
 std::mutex g_app_mu;
 PhoneApp *g_app = nullptr;
 
-enum class Arg : uint8_t { none, byte, text };
+enum class Arg : uint8_t { none, byte, text, byte_required };
 
 /* The app's named commands: destination, id, fixed payload, optional argument, answer id. */
 struct AppCommand {
@@ -51,7 +51,7 @@ constexpr AppCommand kCommands[] = {
     {"test-mode", NODE_BOX, 0xf41d, {}, 0, Arg::byte, 0xf41d, "read, or set with a value"},
     {"url", NODE_BOX, 0xf42e, {}, 0, Arg::text, 0xf42e, "read the broker address, or switch to host:port"},
     {"voltage", NODE_BOX, 0xf402, {}, 0, Arg::none, 0xf402, "the pack voltage (asked of the chip)"},
-    {"battery-status", NODE_BOX, 0xf404, {}, 0, Arg::byte, 0xf404, "tell the box a main-battery status"},
+    {"battery-status", NODE_BOX, 0xf404, {}, 0, Arg::byte_required, 0xf404, "tell the box a main-battery status"},
 };
 
 const AppCommand *find_command(const std::string &name) {
@@ -259,9 +259,11 @@ std::string PhoneApp::control(const std::vector<std::string> &a) {
     }
     if (const AppCommand *c = find_command(verb)) {
         Bytes payload(c->payload, c->payload + c->payload_len);
-        if (a.size() > 1 && c->arg == Arg::byte) {
+        if (a.size() == 1 && c->arg == Arg::byte_required)
+            return std::string("ERR usage: app ") + c->name + " BYTE (0..255)";
+        if (a.size() > 1 && (c->arg == Arg::byte || c->arg == Arg::byte_required)) {
             uint32_t v = 0;
-            if (!parse_number(a[1], &v, 0xFF)) return std::string("ERR ") + c->name + " [byte]";
+            if (!parse_number(a[1], &v, 0xFF)) return std::string("ERR ") + c->name + " takes a byte 0..255, not " + a[1];
             payload.push_back(uint8_t(v));
         } else if (a.size() > 1 && c->arg == Arg::text) {
             if (a[1].size() > 200) return std::string("ERR ") + c->name + " [text]";
@@ -271,10 +273,12 @@ std::string PhoneApp::control(const std::vector<std::string> &a) {
         }
         return answer_line(request(app_frame(c->dst, c->id, payload), c->answer_id, wait));
     }
-    std::string out = verb == "help" ? "OK" : "ERR unknown verb; verbs:";
+    if (verb != "help")
+        return "ERR unknown verb " + (verb.empty() ? std::string("(none)") : verb) + "; app help lists them";
+    std::string out = "OK";
     out += "\tsend <frame hex>\tframe <dst> <id> [payload hex]\tframes\tforwarded\tclear\tconnect\tstatus\twait <ms>";
     for (const AppCommand &c : kCommands)
-        out += std::string("\t") + c.name + (c.arg == Arg::byte ? " [byte]" : c.arg == Arg::text ? " [text]" : "") + "  " + c.help;
+        out += std::string("\t") + c.name + (c.arg == Arg::byte ? " [byte]" : c.arg == Arg::byte_required ? " BYTE" : c.arg == Arg::text ? " [text]" : "") + "  " + c.help;
     return out;
 }
 

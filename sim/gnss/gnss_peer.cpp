@@ -71,7 +71,10 @@ std::vector<std::string> GnssPeer::next_epoch_locked() {
                 event("gnss: the capture ended, the receiver is silent");
                 return out;
             }
-            event("gnss: the capture starts again");
+            /* Said once per replay: a short capture loops every few seconds. */
+            if (!looped_)
+                event("gnss: the capture starts again, and will over and over (said once)");
+            looped_ = true;
             next_ = 0;
         }
         const CaptureEpoch &e = capture_[next_++];
@@ -117,10 +120,11 @@ std::string GnssPeer::control(const std::vector<std::string> &a) {
         }
         std::vector<CaptureEpoch> epochs;
         std::string why;
-        if (!load_capture(a[1], &epochs, &why))
+        if (!load_capture(caller_path(a[1]), &epochs, &why))
             return "ERR " + why;
         capture_ = std::move(epochs);
         next_ = 0;
+        looped_ = false;
         speed_ = speed;
         loop_ = loop;
         mode_ = Mode::Replay;

@@ -59,6 +59,7 @@ private:
     size_t next_ = 0;
     double speed_ = 1.0;
     bool loop_ = true;
+    bool looped_ = false; /* the replay has started again at least once */
     /* Route. */
     RouteState route_;
 };

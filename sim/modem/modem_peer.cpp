@@ -1,5 +1,6 @@
 /* The simulator peer "modem" and its control verbs (see docs/modem-sim.md). */
 #include "sim/modem/modem_peer.h"
+#include "sim/world/verbs.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,9 +104,36 @@ void ModemPeer::stop() {
         server_->stop();
 }
 
+namespace {
+const VerbHelp kModemVerbs[] = {
+    {"status", "", "registration, radio, SIM, AT port, calls"},
+    {"sim", "remove|insert|busy|ready", "the SIM card"},
+    {"pin", "on|off", "PIN1 protection (PIN 1234)"},
+    {"reg", "home|roaming|none|searching|denied|unknown", "registration"},
+    {"drop", "", "every connected data call drops"},
+    {"cfun", "0|1", "airplane mode on / off"},
+    {"silent", "on|off", "the AT port stops / resumes answering"},
+    {"echo", "on|off|joined", "echo mode of the AT port"},
+    {"down", "dms|nas|uim|wds|dsi|loc", "a platform service goes down"},
+    {"up", "dms|nas|uim|wds|dsi|loc", "it comes back"},
+    {"loc", "", "the location clients and sessions"},
+    {"signal", "CSQ RSRP [RSSI]", "signal values"},
+    {"nv", "ITEM VALUE", "an NV item (persisted)"},
+    {"efs", "PATH VALUE", "a settings file (persisted)"},
+    {"nvburs", "N", "the burst setting"},
+    {"cgdcont", "N,N,...", "the context list"},
+    {"nvlock", "ITEM|PATH|nvburs on|off", "writes of that item never stick"},
+    {"set", "KEY VALUE", "imei iccid imsi sn sw mcc mnc tac psrat ... (docs/modem-sim.md)"},
+    {"profile", "N", "stored profile N (the password stays inside)"},
+};
+const VerbTable kModemTable("modem", kModemVerbs);
+} // namespace
+
 std::string ModemPeer::control(const std::vector<std::string> &a) {
-    if (!modem_ || a.empty())
-        return "ERR usage: modem <verb> ...";
+    if (a.empty() || a[0] == "help")
+        return kModemTable.help();
+    if (!modem_)
+        return "ERR the modem is not running";
     const std::string &verb = a[0];
     std::string arg1 = a.size() > 1 ? a[1] : "", arg2 = a.size() > 2 ? a[2] : "";
     Modem &m = *modem_;
@@ -225,7 +253,7 @@ std::string ModemPeer::control(const std::vector<std::string> &a) {
         m.set_radio(to_int(arg1));
         return "OK";
     }
-    return "ERR unknown verb " + verb;
+    return kModemTable.usage(verb);
 }
 
 } // namespace sim

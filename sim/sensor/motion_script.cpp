@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 
 constexpr double kCarryPeriod = 1.2;
+constexpr double kFallRepeat = 1.5; /* s: nine box loop periods and a whole cycle */
 
 double lerp(double a, double b, double f) { return a + (b - a) * std::clamp(f, 0.0, 1.0); }
 Attitude lerp(const Attitude &a, const Attitude &b, double f) { return {lerp(a.pitch, b.pitch, f), lerp(a.roll, b.roll, f)}; }
@@ -31,8 +32,18 @@ Attitude MotionScript::at(double t) const {
         return {3.0 * std::sin(2 * M_PI * 1.5 * dt), from_.roll};
     case Move::Tilt:
         return lerp(from_, target_, dt / 2.0);
-    case Move::Fall:
-        return lerp(from_, Attitude{90.0, from_.roll}, dt / 0.2);
+    case Move::Fall: {
+        /* Tips over, is lifted slowly and tips over once more, kFallRepeat later: the box
+         * compares the pitch over four of every six loop periods, and the two falls, half a
+         * cycle apart, put one of them inside a window wherever the box's cycle stands. The
+         * lift is too slow to count as a fall itself. */
+        const double down = 90.0, tip = 0.01, lift_from = 0.2, lift_to = 1.0;
+        if (dt < lift_from)
+            return {lerp(from_.pitch, down, dt / tip), from_.roll};
+        if (dt < kFallRepeat)
+            return {lerp(down, 0.0, (dt - lift_from) / (lift_to - lift_from)), from_.roll};
+        return {lerp(0.0, down, (dt - kFallRepeat) / tip), from_.roll};
+    }
     case Move::Carry:
         if (dt < duration_)
             return {8.0 * std::sin(2 * M_PI * dt / kCarryPeriod), from_.roll};

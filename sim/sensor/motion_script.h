@@ -19,7 +19,8 @@ public:
         Rest,  /* still; from a tilt it comes back upright slowly (3 s) */
         Ride,  /* riding: pitch sways +-3 degrees at 1.5 Hz */
         Tilt,  /* leans slowly (2 s) to a target and holds */
-        Fall,  /* tips over onto its side (pitch 90) within 0.2 s and lies still */
+        Fall,  /* tips over (pitch 90), is lifted slowly and tips over again 1.5 s later: seen by
+                  the box's tilt windows wherever their cycle stands; then lies still */
         Carry, /* lifted and carried: pitch swings +-8 degrees, period 1.2 s, then set down */
     };
 

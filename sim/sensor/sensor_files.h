@@ -51,6 +51,8 @@ private:
 /* Accelerometer counts (range 0, 16384 per g) for a pitch and roll in degrees, as the box
  * computes them back: pitch = atan(x / z), roll = -atan(y / z). */
 std::array<int32_t, 3> counts_for_tilt(double pitch_deg, double roll_deg, double counts_per_g = 16384.0);
+/* Gyroscope counts per degree per second (range 0). */
+constexpr double kGyroCountsPerDps = 16.384;
 
 /* Writes a file whole: temporary file beside it, then rename. */
 bool write_whole(const std::string &path, const std::string &text);

@@ -1,4 +1,5 @@
 #include "sim/sensor/sensor_sim.h"
+#include "sim/world/verbs.h"
 
 #include <chrono>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace sim {
 namespace {
 
 constexpr auto kSamplePeriod = std::chrono::milliseconds(100);
-constexpr double kGyroCountsPerDps = 16.384; /* range 0 */
 
 bool parse_number(const std::string &s, double *out) {
     char *end = nullptr;
@@ -68,9 +68,23 @@ void SensorSim::write_sample(double t) {
     ++samples_;
 }
 
+namespace {
+const VerbHelp kSensorVerbs[] = {
+    {"rest", "", "standing still"},
+    {"ride", "", "riding: small shakes"},
+    {"tilt", "PITCH [ROLL]", "lean to these degrees (within +-90)"},
+    {"fall", "", "the bike falls over and stays down long enough to be seen"},
+    {"carry", "[SECONDS]", "carried away for SECONDS (3; at most 600)"},
+    {"raw", "X Y Z", "hold these accelerometer counts"},
+    {"resume", "", "back to the script after raw"},
+    {"status", "", "the move, pitch, roll, samples"},
+};
+const VerbTable kSensorTable("sensor", kSensorVerbs);
+} // namespace
+
 std::string SensorSim::control(const std::vector<std::string> &args) {
-    if (args.empty())
-        return "ERR verbs: rest, ride, tilt <pitch> [roll], fall, carry [seconds], raw <x> <y> <z>, resume, status";
+    if (args.empty() || args[0] == "help")
+        return kSensorTable.help();
     const std::string &verb = args[0];
     std::lock_guard<std::mutex> lk(mu_);
     double t = now_s();
@@ -105,7 +119,7 @@ std::string SensorSim::control(const std::vector<std::string> &args) {
                  a.pitch, a.roll, samples_, frozen_ ? " held" : "", files_->read_accel_attr("enable").c_str());
         return line;
     } else {
-        return "ERR unknown verb " + verb;
+        return kSensorTable.usage(verb);
     }
     frozen_ = false;
     return "OK " + verb;

@@ -50,4 +50,8 @@ std::vector<std::string> split_words(const std::string &line);
  * sign, at most max. false leaves *out unchanged. */
 bool parse_number(const std::string &word, uint32_t *out, uint32_t max = UINT32_MAX);
 
+/* A file name from a control line: a relative one resolves against the directory of the
+ * program that sent the line ("world cd"), when it said one. */
+std::string caller_path(const std::string &name);
+
 } // namespace sim

@@ -22,6 +22,17 @@
 
 namespace sim {
 
+namespace {
+/* The caller's directory while one of its lines is dispatched (on the control thread). */
+thread_local std::string t_caller_dir;
+} // namespace
+
+std::string caller_path(const std::string &name) {
+    if (name.empty() || name[0] == '/' || t_caller_dir.empty())
+        return name;
+    return t_caller_dir + "/" + name;
+}
+
 std::vector<std::pair<std::string, PeerFactory>> &peer_registry() {
     static std::vector<std::pair<std::string, PeerFactory>> r;
     return r;
@@ -167,18 +178,24 @@ std::string World::control(const std::string &line) {
         return "ERR empty command";
     std::lock_guard<std::mutex> lock(mu_);
     if (words[0] == "world") {
+        if (words.size() == 3 && words[1] == "cd" && words[2].rfind("/", 0) == 0) {
+            caller_dir_ = words[2];
+            return "OK";
+        }
         if (words.size() > 1 && words[1] == "peers") {
             std::string out = "OK";
             for (auto &p : peers_)
                 out += " " + p->name();
             return out;
         }
-        return "ERR world verbs: peers";
+        return "ERR world verbs: peers, cd /DIR";
     }
     Peer *p = peer(words[0]);
     if (!p)
         return "ERR no peer " + words[0];
+    t_caller_dir = caller_dir_;
     std::string answer = p->control(std::vector<std::string>(words.begin() + 1, words.end()));
+    t_caller_dir.clear();
     event("%s -> %s", line.c_str(), answer.c_str());
     return answer;
 }
@@ -191,6 +208,10 @@ void World::control_loop() {
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            caller_dir_.clear(); /* a "world cd" holds for its own connection only */
+        }
         std::string buf;
         char chunk[512];
         while (running_) {

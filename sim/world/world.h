@@ -32,7 +32,9 @@ public:
     bool start(const std::vector<std::string> &peers = {});
     void stop();
 
-    /* Routes one control line to its peer ("world peers" lists them). */
+    /* Routes one control line to its peer ("world peers" lists them). "world cd DIR" names
+     * the caller's working directory for the lines that follow on the same connection:
+     * relative file names in them (caller_path) resolve against it. */
     std::string control(const std::string &line);
     Peer *peer(const std::string &name);
     const std::string &root() const { return root_; }
@@ -45,6 +47,7 @@ private:
     std::string root_;
     std::vector<std::unique_ptr<Peer>> peers_;
     std::mutex mu_;
+    std::string caller_dir_; /* the connection's "world cd", empty: none */
     std::atomic<bool> running_{false};
     int listen_fd_ = -1;
     int lock_fd_ = -1;

@@ -87,25 +87,12 @@ TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
     cloud::TelemetryFields f;
     ASSERT_TRUE(next_record(&f)) << "no telemetry within 40 s";
     EXPECT_EQ(f.alarm, 0) << "a bike at rest raises nothing";
-    // The box compares the pitch over four loop periods of every six, so a quick fall can
-    // land between two windows: the bike is stood up slowly and tipped again, each time at
-    // another point of the box's cycle, until one counts.
-    // One fall raises the bit in one window only, so no alignment with the report is needed.
-    bool seen = false;
-    int attempts = 0;
-    while (attempts < 12 && !seen) {
-        ++attempts;
-        int before = lines("angle_offset > 60");
-        ASSERT_EQ(sensor("fall"), "OK fall");
-        seen = printed("angle_offset > 60", before, 2500);
-        if (!seen) {
-            ASSERT_EQ(sensor("rest"), "OK rest");
-            // Each try starts a quarter second later in the box's six-period cycle.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3500 + 250 * attempts));
-        }
-    }
-    ASSERT_TRUE(seen) << attempts << " falls and the box saw none";
-    RecordProperty("falls_until_seen", attempts);
+    // One fall of the sensor peer is seen wherever in the box's six-period cycle it begins
+    // (the filter tests sweep the cycle); it raises the bit in one window only, so no
+    // alignment with the report is needed.
+    int before = lines("angle_offset > 60");
+    ASSERT_EQ(sensor("fall"), "OK fall");
+    ASSERT_TRUE(printed("angle_offset > 60", before, 4000)) << "the box did not see the fall";
     // The record that carries it, and the next one, cleared.
     EXPECT_EQ(records_with(IOT_ALARM_FALL, 2), 1);
     // Stood up again; the slow rise is over, filtered and windowed, before the next test.

@@ -5,6 +5,7 @@
 
 #include "motion/motion_loop.h"
 #include "sensor_fixture.h"
+#include "sim/sensor/motion_script.h"
 
 namespace {
 
@@ -144,6 +145,28 @@ TEST_F(LoopFixture, PitchChangesRaiseMovementAndFall) {
             step(c.degrees * std::min(i, 4) / 4.0, 0);
         EXPECT_EQ(get_ebike_move_status(), c.move_status);
         EXPECT_EQ(alarms(), c.alarm);
+        clear_alarm_info_t();
+    }
+}
+
+// The box compares the pitch at the first and fifth of every six passes, so a fall that is
+// over within one gap between two windows goes unseen. The sensor peer's fall, sampled as the
+// peer samples it, raises the fall bit wherever in the box's cycle it begins.
+TEST_F(LoopFixture, TheSimulatedFallIsSeenAtEveryPointOfTheCycle) {
+    for (int start_ms = 0; start_ms < 600; start_ms += 10) {
+        SCOPED_TRACE(testing::Message() << "the fall begins " << start_ms << " ms into the box's cycle");
+        loop_ = motion::MotionLoop([this] { return locked_; });
+        settle();
+        clear_alarm_info_t();
+        sim::MotionScript script;
+        script.start(sim::MotionScript::Move::Fall, start_ms / 1000.0);
+        sim::Attitude last = script.at(0);
+        for (int pass = 1; pass <= 30; ++pass) {
+            sim::Attitude a = script.at(pass * 0.1);
+            step(a.pitch, a.roll, int32_t(std::lround((a.pitch - last.pitch) / 0.1 * sim::kGyroCountsPerDps)));
+            last = a;
+        }
+        EXPECT_TRUE(alarms() & IOT_ALARM_FALL);
         clear_alarm_info_t();
     }
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "sim/world/peer.h"
 #include "sim/world/world.h"
@@ -56,6 +59,70 @@ TEST(ControlWords, NumbersAreWholeUnsignedWordsWithinTheirBound) {
         EXPECT_EQ(sim::parse_number(c.word, &v, c.max), c.ok) << c.word;
         EXPECT_EQ(v, c.value) << c.word;
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A peer's help lists its verbs; a verb given wrong arguments answers its one usage line. */
+TEST(ControlWords, HelpUsageAndRanges) {
+    iot_test::SandboxRoot root;
+    sim::World world(root.path());
+    ASSERT_TRUE(world.start({"bike", "modem", "sensor", "app"}));
+    struct Case {
+        const char *line, *starts;
+    } cases[] = {
+        {"bike set", "ERR usage: bike set KEY VALUE"},
+        {"bike set motor.speed", "ERR usage: bike set KEY VALUE"},
+        {"bike get", "ERR usage: bike get KEY"},
+        {"bike set motor.speed 99999999", "ERR motor.speed takes a number 0..1023, not 99999999"},
+        {"bike set pack1.soc 256", "ERR pack1.soc takes a number 0..255, not 256"},
+        {"bike set bike.locked 2", "ERR bike.locked takes a number 0..1, not 2"},
+        {"bike set motor.odo 4294967295", "OK"},
+        {"bike set motor.speed 1023", "OK"},
+        {"bike set no.such 1", "ERR unknown key no.such"},
+        {"bike jump", "ERR unknown verb jump; bike help lists them"},
+        {"modem reg", "ERR reg home|roaming"},
+        {"modem jump", "ERR unknown verb jump; modem help lists them"},
+        {"sensor jump", "ERR unknown verb jump; sensor help lists them"},
+        {"app battery-status", "ERR usage: app battery-status BYTE"},
+        {"app battery-status 256", "ERR battery-status takes a byte 0..255, not 256"},
+        {"app jump", "ERR unknown verb jump; app help lists them"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(world.control(c.line).rfind(c.starts, 0), 0u) << c.line << " -> " << world.control(c.line);
+    for (const char *peer : {"bike", "modem", "sensor", "app"}) {
+        std::string help = world.control(std::string(peer) + " help");
+        EXPECT_EQ(help.rfind("OK\t", 0), 0u) << peer << ": " << help;
+        EXPECT_GT(std::count(help.begin(), help.end(), '\t'), 5) << peer << ": " << help;
+    }
+    EXPECT_NE(world.control("bike help").find("\tset KEY VALUE"), std::string::npos);
+    EXPECT_NE(world.control("modem help").find("\treg home|roaming"), std::string::npos);
+    world.stop();
+}
+
+} // namespace
+
+namespace {
+
+/* A relative file name in a control line resolves against the sender's directory, for the
+ * lines of that connection only. */
+TEST(ControlWords, RelativeFilesResolveAgainstTheCallersDirectory) {
+    iot_test::SandboxRoot root;
+    sim::World world(root.path());
+    ASSERT_TRUE(world.start({"gnss"}));
+    const std::string rel = "tests/data/nmea/haicom-305N.log";
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(root.path().c_str()), 0); // where the file is not
+    EXPECT_EQ(world.control("gnss replay " + rel).rfind("ERR cannot read", 0), 0u) << "no directory named yet: " << world.control("gnss replay " + rel);
+    EXPECT_EQ(world.control("world cd relative/dir"), "ERR world verbs: peers, cd /DIR");
+    EXPECT_EQ(world.control(std::string("world cd \"") + IOT_SOURCE_DIR + "\""), "OK");
+    EXPECT_EQ(world.control("gnss replay " + rel).rfind("OK", 0), 0u) << world.control("gnss replay " + rel);
+    EXPECT_EQ(world.control(std::string("gnss replay ") + IOT_SOURCE_DIR + "/" + rel).rfind("OK", 0), 0u);
+    world.stop();
+    EXPECT_EQ(chdir(here), 0);
 }
 
 } // namespace

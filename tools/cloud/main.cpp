@@ -17,6 +17,11 @@ int main(int argc, char **argv) {
         fputs(console::usage(), stdout);
         return 0;
     }
+    if (!problem.empty() && problem != "no verb given") {
+        // One line saying what is wrong; the whole usage only on request.
+        fprintf(stderr, "iot-cloud: %s (--help lists every verb and option)\n", problem.c_str());
+        return 2;
+    }
     if (!problem.empty()) {
         fprintf(stderr, "iot-cloud: %s\n", problem.c_str());
         fputs(console::usage(), stderr);
