@@ -3,6 +3,8 @@
  *
  *   iot-sim --root DIR [--peers a,b,...]   create the tree, start the peers, serve control
  *   iot-sim --init DIR                      only create the sandbox tree and default files
+ *     [--index K] [--broker HOST:PORT]      ... as box K of a fleet (its own IMEI, serial,
+ *                                           ICCID and IMSI), dialling the broker HOST:PORT
  *   iot-sim --root DIR --control "LINE"     send one control line to a running world
  *   iot-sim [--root DIR] PEER VERB [ARGS]   the same, words as arguments ("iot-sim app lock",
  *                                           "iot-sim factory run"); the root defaults to
@@ -21,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "sim/world/box_identity.h"
 #include "sim/world/events.h"
 #include "sim/world/world.h"
 
@@ -66,13 +69,41 @@ int send_control(const std::string &root, const std::string &line) {
 }
 
 void usage() {
-    fprintf(stderr, "usage: iot-sim --root DIR [--peers a,b] | --init DIR | --root DIR --control LINE |"
-                    " [--root DIR] PEER VERB [ARGS]\n");
+    fprintf(stderr, "usage: iot-sim --root DIR [--peers a,b] | --init DIR [--index K] [--broker HOST:PORT] |"
+                    " --root DIR --control LINE | [--root DIR] PEER VERB [ARGS]\n");
+}
+
+/* The fleet options of --init: box K's identity and the broker, written into the new tree. */
+int init_tree(const std::string &root, const std::string &index, const std::string &broker) {
+    uint32_t k = 0;
+    std::string host;
+    unsigned port = 0;
+    if (!index.empty() && !sim::parse_number(index, &k, sim::kMaxBoxIndex)) {
+        fprintf(stderr, "iot-sim: --index takes a box number 0..%u, not \"%s\"\n", sim::kMaxBoxIndex, index.c_str());
+        return 2;
+    }
+    if (!broker.empty() && !sim::parse_broker(broker, &host, &port)) {
+        fprintf(stderr, "iot-sim: --broker takes HOST:PORT (port 1..65535), not \"%s\"\n", broker.c_str());
+        return 2;
+    }
+    if (!sim::World::create_tree(root)) {
+        fprintf(stderr, "iot-sim: cannot create the sandbox tree in %s\n", root.c_str());
+        return 1;
+    }
+    if (!index.empty() && !sim::write_box_identity(root, sim::box_identity(k))) {
+        fprintf(stderr, "iot-sim: cannot write the identity of box %u into %s\n", k, root.c_str());
+        return 1;
+    }
+    if (!broker.empty() && !sim::write_box_broker(root, host, port)) {
+        fprintf(stderr, "iot-sim: cannot write the broker into %s/iot/conf/iot.ini\n", root.c_str());
+        return 1;
+    }
+    return 0;
 }
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string root, control, peers;
+    std::string root, control, peers, index, broker;
     bool init_only = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -81,6 +112,10 @@ int main(int argc, char **argv) {
             init_only = init_only || a == "--init";
         } else if (a == "--control" && i + 1 < argc) {
             control = argv[++i];
+        } else if (a == "--index" && i + 1 < argc) {
+            index = argv[++i];
+        } else if (a == "--broker" && i + 1 < argc) {
+            broker = argv[++i];
         } else if (a == "--peers" && i + 1 < argc) {
             peers = argv[++i];
         } else if (a.rfind("--", 0) != 0 && control.empty()) {
@@ -100,10 +135,14 @@ int main(int argc, char **argv) {
         usage();
         return 2;
     }
+    if (!init_only && (!index.empty() || !broker.empty())) {
+        fprintf(stderr, "iot-sim: --index and --broker go with --init\n");
+        return 2;
+    }
     if (!control.empty())
         return send_control(root, control);
     if (init_only)
-        return sim::World::create_tree(root) ? 0 : 1;
+        return init_tree(root, index, broker);
 
     std::vector<std::string> names;
     for (size_t p = 0; !peers.empty() && p != std::string::npos;) {
