@@ -26,3 +26,29 @@ in_demo() {
     pid="$(demo_pid)" || exit 2
     demo_enter "$pid" "$@"
 }
+
+# Runs "$@" inside the running fleet's namespace (scripts/fleet) for box $1, its number or its
+# IMEI, with IOT_ROOT set to the box's root and IOT_CLOUD_IMEI to its IMEI. IOT_FLEET_DIR names
+# the fleet's directory (default /tmp/iot-fleet).
+in_fleet_box() {
+    local box="$1" fleet="${IOT_FLEET_DIR:-/tmp/iot-fleet}" pid root="" imei f
+    shift
+    pid="$(cat "$fleet/pid" 2>/dev/null || true)"
+    if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "$(basename "$0"): no fleet is running in $fleet; start one with scripts/fleet N" >&2
+        echo "$(basename "$0"): (another directory: IOT_FLEET_DIR=DIR $(basename "$0") ...)" >&2
+        exit 2
+    fi
+    if [[ "$box" =~ ^[0-9]{1,6}$ ]]; then
+        root="$fleet/b/$((10#$box))"
+    elif [[ "$box" =~ ^[0-9]{15}$ ]]; then
+        f="$(grep -lx "imei=$box" "$fleet"/b/*/.sim/modem/state.ini 2>/dev/null | head -1 || true)"
+        [ -z "$f" ] || root="${f%/.sim/modem/state.ini}"
+    fi
+    if [ -z "$root" ] || [ ! -f "$root/.sim/modem/state.ini" ]; then
+        echo "$(basename "$0"): no box $box in the fleet in $fleet (a box number 1..N or a box's IMEI)" >&2
+        exit 2
+    fi
+    imei="$(sed -n 's/^imei=//p' "$root/.sim/modem/state.ini")"
+    exec nsenter --preserve-credentials -U -n -m -p -t "$pid" -- env IOT_ROOT="$root" IOT_CLOUD_IMEI="$imei" "$@"
+}

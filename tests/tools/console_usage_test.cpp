@@ -91,4 +91,23 @@ TEST(ConsoleIdentity, SandboxThenRemembered) {
     unsetenv("IOT_ROOT");
 }
 
+/* A fleet: the boxes that reported lately are known, so the console can refuse to guess;
+ * a box silent for longer than kRecentBoxSeconds no longer counts. */
+TEST(ConsoleIdentity, BoxesSeenLatelyAreTheOnesReporting) {
+    iot_test::SandboxRoot root;
+    setenv("IOT_ROOT", root.path().c_str(), 1);
+    unsetenv("IOT_CLOUD_STATE");
+    const time_t now = 1800000000;
+    console::remember("866000000000001", 10, now - console::kRecentBoxSeconds - 1);
+    EXPECT_EQ(console::recent_boxes(console::load_remembered(), now), std::vector<std::string>{});
+    console::remember("866000000000002", 0, now - 5);
+    console::remember("866000000000003", 0, now);
+    console::Remembered r = console::load_remembered();
+    EXPECT_EQ(console::recent_boxes(r, now), (std::vector<std::string>{"866000000000002", "866000000000003"}));
+    EXPECT_EQ(r.imei, "866000000000003");
+    EXPECT_EQ(r.interval_s, 10);
+    EXPECT_EQ(r.seen.count("866000000000001"), 0u) << "a box silent for long is dropped from the state file";
+    unsetenv("IOT_ROOT");
+}
+
 } // namespace

@@ -54,6 +54,16 @@ bool connect_client(const Options &o, Client *c) {
     return false;
 }
 
+/* Several boxes report: the console does not pick one of them. */
+bool refuse_to_guess(const std::vector<std::string> &boxes) {
+    std::string some;
+    for (size_t i = 0; i < boxes.size() && i < 3; ++i)
+        some += (i ? ", " : "") + boxes[i];
+    fprintf(stderr, "iot-cloud: %zu boxes report here (%s%s); say which one with --imei IMEI (scripts/cloud --box K in a fleet)\n",
+            boxes.size(), some.c_str(), boxes.size() > 3 ? ", ..." : "");
+    return false;
+}
+
 /* The box to talk to: see console_identity.h for the order. */
 bool open_session(Session *s) {
     if (!connect_client(s->opts, &s->client))
@@ -67,6 +77,9 @@ bool open_session(Session *s) {
     if (s->imei.empty() && !(s->imei = imei_from_sandbox()).empty())
         from = "the sandbox";
     Remembered last = load_remembered();
+    std::vector<std::string> reporting = recent_boxes(last);
+    if (s->imei.empty() && reporting.size() > 1)
+        return refuse_to_guess(reporting);
     if (s->imei.empty() && !(s->imei = last.imei).empty())
         from = "the last one seen";
     if (!s->imei.empty()) {
@@ -74,7 +87,8 @@ bool open_session(Session *s) {
             fprintf(stderr, "iot-cloud: box %s (from %s)\n", s->imei.c_str(), from);
         return true;
     }
-    // Nothing known: learn it from the telemetry topic, waiting one report interval.
+    // Nothing known: learn it from the telemetry topic, waiting one report interval, and make
+    // sure no other box reports right after.
     int wait_s = std::max(s->opts.timeout_s, last.interval_s + 5);
     fprintf(stderr, "iot-cloud: waiting up to %d s for a telemetry record to learn the box's IMEI\n", wait_s);
     s->client.subscribe(kRoot + "+/common/data/");
@@ -86,6 +100,19 @@ bool open_session(Session *s) {
         return false;
     }
     remember(s->imei, 0);
+    std::vector<std::string> boxes{s->imei};
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !s->client.receive(&m, int(left)))
+            break;
+        std::string other = imei_of_topic(m.topic);
+        if (!other.empty() && std::find(boxes.begin(), boxes.end(), other) == boxes.end()) {
+            boxes.push_back(other);
+            remember(other, 0);
+        }
+    }
+    if (boxes.size() > 1)
+        return refuse_to_guess(boxes);
     fprintf(stderr, "iot-cloud: box %s\n", s->imei.c_str());
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -65,22 +66,42 @@ Remembered load_remembered() {
             r.imei = value;
         else if (key == "interval")
             r.interval_s = atoi(value.c_str());
+        else if (key == "seen") {
+            // "seen IMEI TIME"
+            long long when = 0;
+            if (looks_like_imei(value) && in >> when)
+                r.seen[value] = time_t(when);
+        }
     }
     return r;
 }
 
-void remember(const std::string &imei, int interval_s) {
+std::vector<std::string> recent_boxes(const Remembered &r, time_t now) {
+    std::vector<std::string> out;
+    for (auto &[imei, when] : r.seen)
+        if (now - when <= kRecentBoxSeconds)
+            out.push_back(imei);
+    return out;
+}
+
+void remember(const std::string &imei, int interval_s, time_t now) {
     Remembered r = load_remembered();
-    if (!imei.empty())
+    if (!imei.empty()) {
         r.imei = imei;
+        r.seen[imei] = now;
+    }
     if (interval_s > 0)
         r.interval_s = interval_s;
+    for (auto it = r.seen.begin(); it != r.seen.end();)
+        it = now - it->second > kRecentBoxSeconds ? r.seen.erase(it) : std::next(it);
     std::string path = state_path(), tmp = path + ".tmp";
     make_parents(path);
     FILE *f = fopen(tmp.c_str(), "w");
     if (!f)
         return;  // a console that cannot remember still works, it only waits longer next time
     fprintf(f, "imei %s\ninterval %d\n", r.imei.empty() ? "-" : r.imei.c_str(), r.interval_s);
+    for (auto &[box, when] : r.seen)
+        fprintf(f, "seen %s %lld\n", box.c_str(), (long long)when);
     if (fclose(f) == 0)
         rename(tmp.c_str(), path.c_str());
     else
