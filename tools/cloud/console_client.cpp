@@ -23,6 +23,8 @@ struct Client::Callbacks {
         Message out;
         out.topic = topic_len > 0 ? std::string(topic, size_t(topic_len)) : std::string(topic);
         out.payload.assign(static_cast<const char *>(m->payload), size_t(m->payloadlen));
+        out.arrived_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
         MQTTAsync_freeMessage(&m);
         MQTTAsync_free(topic);
         std::lock_guard<std::mutex> lk(of(self)->mu_);
@@ -38,6 +40,11 @@ struct Client::Callbacks {
         of(self)->outcome_ = -1;
         of(self)->cv_.notify_all();
     }
+    /* A persistent client is reconnected by Paho; the broker kept its session. */
+    static void reconnected(void *self, char *) {
+        std::lock_guard<std::mutex> lk(of(self)->mu_);
+        of(self)->lost_ = false;
+    }
     static MQTTAsync_responseOptions response(Client *c) {
         MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
         r.onSuccess = done;
@@ -47,13 +54,16 @@ struct Client::Callbacks {
     }
 };
 
-Client::~Client() {
+Client::~Client() { close(); }
+
+void Client::close() {
     if (client_) {
         MQTTAsync c = client_;
         MQTTAsync_disconnectOptions d = MQTTAsync_disconnectOptions_initializer;
         d.timeout = 500;
         MQTTAsync_disconnect(c, &d);
         MQTTAsync_destroy(&c);
+        client_ = nullptr;
     }
 }
 
@@ -69,7 +79,8 @@ bool Client::connect(const BrokerOptions &o, std::string *error) {
     const bool tls = !o.ca_file.empty();
     std::string uri = (tls ? "ssl://" : "tcp://") + o.host + ":" + std::to_string(o.port);
     std::mt19937 rng(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::string id = "iot-cloud-" + std::to_string(rng() % 1000000);
+    const bool persistent = !o.client_id.empty();
+    std::string id = persistent ? o.client_id : "iot-cloud-" + std::to_string(rng() % 1000000);
     MQTTAsync c = nullptr;
     if (MQTTAsync_create(&c, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTASYNC_SUCCESS) {
         *error = "cannot create a client for " + uri;
@@ -77,9 +88,16 @@ bool Client::connect(const BrokerOptions &o, std::string *error) {
     }
     client_ = c;
     MQTTAsync_setCallbacks(c, this, &Callbacks::lost, &Callbacks::message, nullptr);
+    persistent_ = persistent;
+    if (persistent) {
+        MQTTAsync_setConnected(c, this, &Callbacks::reconnected);
+    }
     MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
     opts.keepAliveInterval = 30;
-    opts.cleansession = 1;
+    opts.cleansession = persistent ? 0 : 1;
+    opts.automaticReconnect = persistent ? 1 : 0;
+    opts.minRetryInterval = 1;
+    opts.maxRetryInterval = 5;
     opts.connectTimeout = 5;
     opts.onSuccess = &Callbacks::done;
     opts.onFailure = &Callbacks::failed;
@@ -134,12 +152,34 @@ bool Client::receive(Message *out, int timeout_ms) {
     if (!client_)
         return false;
     std::unique_lock<std::mutex> lk(mu_);
-    if (!cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return lost_ || !inbox_.empty(); }) ||
+    if (!cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                      [this] { return lost_ || interrupted_ || !inbox_.empty(); }) ||
         inbox_.empty())
         return false;
     *out = std::move(inbox_.front());
     inbox_.pop_front();
     return true;
 }
+
+size_t Client::receive_all(std::deque<Message> *out, size_t max, int timeout_ms) {
+    std::unique_lock<std::mutex> lk(mu_);
+    // A persistent client waits through a lost connection: Paho dials again.
+    cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                 [this] { return (lost_ && !persistent_) || interrupted_ || !inbox_.empty(); });
+    size_t n = 0;
+    for (; n < max && !inbox_.empty(); ++n) {
+        out->push_back(std::move(inbox_.front()));
+        inbox_.pop_front();
+    }
+    return n;
+}
+
+void Client::interrupt() {
+    std::lock_guard<std::mutex> lk(mu_);
+    interrupted_ = true;
+    cv_.notify_all();
+}
+
+bool Client::connected() { return client_ && MQTTAsync_isConnected(client_); }
 
 } // namespace console

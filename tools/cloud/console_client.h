@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -24,11 +25,16 @@ struct BrokerOptions {
     /* TLS: with a CA file the console dials ssl:// and checks the broker's certificate and
      * name against it; cert and key add a client certificate. */
     std::string ca_file, cert_file, key_file;
+    /* A fixed client id with a persistent session (clean session off): the broker keeps the
+     * subscriptions and holds QoS 1 messages while the client is away. Empty: a random id and
+     * a clean session. */
+    std::string client_id;
 };
 
 struct Message {
     std::string topic;
     std::string payload;
+    int64_t arrived_us = 0;  // wall clock when Paho handed it over, microseconds since 1970
 };
 
 class Client {
@@ -45,6 +51,16 @@ public:
     bool publish(const std::string &topic, const std::string &payload);
     /* Next message within timeout_ms; false when none came or the connection was lost. */
     bool receive(Message *out, int timeout_ms);
+    /* Waits up to timeout_ms for a first message, then takes every message already there (at
+     * most max) into *out without waiting further. Returns how many it took. */
+    size_t receive_all(std::deque<Message> *out, size_t max, int timeout_ms);
+    /* Wakes a receive in progress and makes later ones return at once (a stop request; safe
+     * from another thread). */
+    void interrupt();
+    /* True while the connection to the broker is up. */
+    bool connected();
+    /* Disconnects; no message arrives after it, those that did stay to be received. */
+    void close();
 
 private:
     struct Callbacks; /* Paho's callbacks, in the .cpp */
@@ -57,6 +73,8 @@ private:
     std::deque<Message> inbox_;
     int outcome_ = 0; /* of the request in progress: 1 done, -1 failed, 0 pending */
     bool lost_ = false;
+    bool interrupted_ = false;
+    bool persistent_ = false;
 };
 
 } // namespace console

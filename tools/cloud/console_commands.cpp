@@ -15,6 +15,7 @@
 #include "cloud/extra_record.h"
 #include "cloud/telemetry_record.h"
 #include "cloud/wire.h"
+#include "console_answer.h"
 #include "console_decode.h"
 #include "console_identity.h"
 #include "console_options.h"
@@ -188,41 +189,8 @@ bool on_off(const std::vector<std::string> &w, uint8_t *v) {
     return true;
 }
 
-const char *command_name(uint16_t id) {
-    switch (id) {
-    case cloud::kCmdBikeControl: return "power";
-    case cloud::kCmdMotorLock: return "lock";
-    case cloud::kCmdLight: return "light";
-    case cloud::kCmdDiagnosis: return "diagnose";
-    case cloud::kCmdReportInterval: return "interval";
-    case cloud::kCmdSwitchServers: return "servers";
-    default: return "command";
-    }
-}
-
 /* One line for an answer seen on a response topic (watch --answers). */
-void show_answer(const Message &m) {
-    std::vector<uint8_t> rec;
-    std::string imei = imei_of_topic(m.topic);
-    size_t at = m.topic.find("/response/");
-    std::string kind = m.topic.substr(kRoot.size() + imei.size() + 1, at == std::string::npos ? 0 : at - kRoot.size() - imei.size() - 1);
-    if (!from_hex(m.payload, &rec)) {
-        printf("%s: %s answer, not hex text (%zu characters)\n", imei.c_str(), kind.c_str(), m.payload.size());
-        return;
-    }
-    cloud::CmdHead h = cloud::read_cmd_head(rec.data(), rec.size());
-    if (kind == "cmd" && rec.size() >= cloud::kCmdHeadLen) {
-        std::vector<uint8_t> body(rec.begin() + cloud::kCmdHeadLen, rec.end());
-        if (h.cmd_id == cloud::kCmdDiagnosis || body.empty() || body.size() > 2)
-            printf("%s: %s (%u) answered %s\n", imei.c_str(), command_name(h.cmd_id), h.cmd_id,
-                   to_hex(body.data(), body.size()).c_str());
-        else
-            printf("%s: %s (%u) answered %u\n", imei.c_str(), command_name(h.cmd_id), h.cmd_id,
-                   body.size() == 1 ? body[0] : cloud::get_le16(body.data(), 0));
-    } else {
-        printf("%s: %s answer, %zu bytes: %s\n", imei.c_str(), kind.c_str(), rec.size(), to_hex(rec.data(), rec.size()).c_str());
-    }
-}
+void show_answer(const Message &m) { puts(decode_answer(m.topic, m.payload).text.c_str()); }
 
 int watch(const Options &o, const std::vector<std::string> &) {
     Client c;

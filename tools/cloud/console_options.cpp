@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console_decode.h"
+#include "db_url.h"
 
 namespace console {
 namespace {
@@ -78,7 +79,7 @@ const VerbCheck kChecks[] = {
     {"watch", check_none},         {"power", check_on_off},   {"lock", check_none},
     {"unlock", check_none},        {"light", check_on_off},   {"interval", check_interval},
     {"servers", check_servers},    {"diagnose", check_hex},   {"extra", check_none},
-    {"ota", check_ota},
+    {"ota", check_ota},            {"web", check_none},
 };
 
 } // namespace
@@ -106,7 +107,35 @@ std::string check_verb(const std::vector<std::string> &words) {
     return "unknown verb " + quoted(words[0]);
 }
 
+bool parse_listen(const std::string &text, std::string *host, int *port, std::string *reason) {
+    size_t colon = text.rfind(':');
+    long p = 0;
+    if (colon == std::string::npos || !parse_number(text.substr(colon + 1), 1, 65535, &p)) {
+        *reason = "--listen takes HOST:PORT with a port 1..65535, not " + quoted(text);
+        return false;
+    }
+    std::string h = text.substr(0, colon);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']')
+        h = h.substr(1, h.size() - 2);
+    bool ok = !h.empty() && h.size() <= 253;
+    for (char c : h)
+        ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+                    c == ':');
+    if (!ok) {
+        *reason = "--listen takes HOST:PORT, and " + quoted(h) + " is no host name or address";
+        return false;
+    }
+    *host = h;
+    *port = int(p);
+    return true;
+}
+
 std::string parse_command_line(int argc, const char *const *argv, Options *o, std::vector<std::string> *words) {
+    std::string problem = parse_options(argc, argv, o, words);
+    return problem.empty() ? check_verb(*words) : problem;
+}
+
+std::string parse_options(int argc, const char *const *argv, Options *o, std::vector<std::string> *words) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help")
@@ -145,6 +174,22 @@ std::string parse_command_line(int argc, const char *const *argv, Options *o, st
             o->broker.cert_file = v;
         } else if (a == "--key") {
             o->broker.key_file = v;
+        } else if (a == "--client-id") {
+            if (v.empty() || v.size() > 64)
+                return "--client-id needs 1..64 characters";
+            o->broker.client_id = v;
+        } else if (a == "--db") {
+            store::DbTarget t;
+            std::string why;
+            if (!store::parse_db_target(v, &t, &why))
+                return why;
+            o->db = v;
+        } else if (a == "--listen") {
+            std::string host, why;
+            int port;
+            if (!parse_listen(v, &host, &port, &why))
+                return why;
+            o->listen = v;
         } else if (a == "--imei") {
             o->imei = v;
         } else if (a == "--timeout") {
@@ -163,7 +208,7 @@ std::string parse_command_line(int argc, const char *const *argv, Options *o, st
         return "--cert and --key go together";
     if (!o->broker.cert_file.empty() && o->broker.ca_file.empty())
         return "--cert needs --cafile (TLS)";
-    return check_verb(*words);
+    return "";
 }
 
 } // namespace console

@@ -15,6 +15,14 @@ namespace console {
  * otherwise the reason it is not ("--port needs a number 1..65535, not \"abc\""). */
 std::string parse_command_line(int argc, const char *const *argv, Options *opts, std::vector<std::string> *words);
 
+/* The options alone (iot-ingest takes no verb): "", "help", or the reason; words collect
+ * what is not an option. */
+std::string parse_options(int argc, const char *const *argv, Options *opts, std::vector<std::string> *words);
+
+/* HOST:PORT of a listening address (an IPv4 address or a name, or [IPv6]); port 1..65535.
+ * False with a reason. */
+bool parse_listen(const std::string &text, std::string *host, int *port, std::string *reason);
+
 /* Checks the verb and its arguments without connecting: "" or the reason. */
 std::string check_verb(const std::vector<std::string> &words);
 
