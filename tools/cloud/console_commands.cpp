@@ -395,6 +395,9 @@ const char *usage() {
            "  extra                       identity and versions of the box and the bike\n"
            "  ota TARGET URL [k20|hx40]   update box|motor|display|gd32|ble from URL (http://host:port/path);\n"
            "                              waits up to 900 s (or --timeout) for the result\n"
+           "  web [--db FILE|postgresql://...] [--listen HOST:PORT]\n"
+           "                              the fleet dashboard on a local address (default 127.0.0.1:8088)\n"
+           "                              over the database iot-ingest fills (default iot-telemetry.db)\n"
            "The password may also come from IOT_CLOUD_PASS. --cafile speaks TLS (ssl://) and checks\n"
            "the broker's certificate and name against CA; --cert/--key add a client certificate.\n";
 }

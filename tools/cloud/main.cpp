@@ -6,6 +6,7 @@
 
 #include "console_commands.h"
 #include "console_options.h"
+#include "web_server.h"
 
 int main(int argc, char **argv) {
     console::Options o;
@@ -27,6 +28,8 @@ int main(int argc, char **argv) {
         fputs(console::usage(), stderr);
         return 2;
     }
+    if (words[0] == "web")
+        return web::run(o);  // the dashboard (tools/web)
     int rc = console::run_verb(o, words);
     if (rc < 0) {
         fputs(console::usage(), stderr);
