@@ -77,6 +77,8 @@ if [ -n "$DEMO_DRIVE" ]; then
     "$build/sim/iot-sim" --root "$root" --control "gnss replay $DEMO_DRIVE" >/dev/null ||
         echo "demo: cannot replay $DEMO_DRIVE"
 fi
+# Dashboard: every record and answer into the database the dashboard reads.
+( "$build/tools/ingest/iot-ingest" --db "$demo/telemetry.db" 2>&1 | capped "$demo/ingest.log" ) & pids+=($!)
 firmware_line=""
 if [ -n "$DEMO_FIRMWARE" ]; then
     ( python3 -m http.server 8080 --bind 127.0.0.1 --directory "$DEMO_FIRMWARE" 2>&1 | capped "$demo/firmware.log" ) & pids+=($!)
@@ -92,6 +94,7 @@ cat <<TEXT
 demo: sandbox $root
       $where
       broker log: $demo/mosquitto.log   world: $demo/iot-sim.log
+demo: dashboard $DEMO_WEB (records in $demo/telemetry.db)
 ${firmware_line:+$firmware_line
 }demo: from another terminal
         scripts/cloud lock                      # send a cloud command, see the answer

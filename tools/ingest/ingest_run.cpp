@@ -54,11 +54,17 @@ int run(const console::Options &o, Totals *totals) {
     console::BrokerOptions broker = o.broker;
     if (broker.client_id.empty())
         broker.client_id = kDefaultClientId;
-    console::Client client;
-    if (!client.connect(broker, &err)) {
-        fprintf(stderr, "iot-ingest: %s\n", err.c_str());
-        return 2;
+    // A broker that is not up yet is waited for, once a second, until a stop request.
+    auto owned = std::make_unique<console::Client>();
+    for (bool told = false; !owned->connect(broker, &err); told = true) {
+        if (!told)
+            fprintf(stderr, "iot-ingest: %s; waiting for the broker\n", err.c_str());
+        if (stopping)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        owned = std::make_unique<console::Client>();
     }
+    console::Client &client = *owned;
     for (const char *t : kTopics)
         if (!client.subscribe(t)) {
             fprintf(stderr, "iot-ingest: cannot subscribe %s\n", t);

@@ -8,7 +8,8 @@
  * clean session off), so the broker holds what arrives while iot-ingest is away. On a stop
  * request the client disconnects first, then what had already arrived is written before the
  * process ends. A batch the database refuses is tried again, once a second, until it is
- * written or a stop is asked for (and then reported as lost on stderr).
+ * written or a stop is asked for (and then reported as lost on stderr). A broker that does not
+ * answer at the start is waited for the same way.
  */
 #pragma once
 
@@ -28,8 +29,8 @@ struct Totals {
 };
 
 /* Connects, subscribes and stores until *stop is set and the client interrupted (by
- * request_stop). Returns the exit code: 0 after a stop, 2 when the broker or the database
- * cannot be reached at the start. */
+ * request_stop). Returns the exit code: 0 after a stop, 2 when the database cannot be opened
+ * or the subscriptions are refused. */
 int run(const console::Options &o, Totals *totals);
 /* From any thread: ends run() after it has written what arrived. */
 void request_stop();
