@@ -89,10 +89,13 @@ bool IngestBench::set_up(std::string *why) {
     return true;
 }
 
-bool IngestBench::start_ingest() {
+bool IngestBench::start_ingest(const std::vector<std::string> &wrapper) {
     const int before = iot_test::count_of(ingest_log(), "iot-ingest: storing");
-    if (!ingest_.start({cloud_test::built("tools/ingest/iot-ingest"), "--db", db_, "--port", std::to_string(broker_.port())},
-                       dir_ + "/ingest.log"))
+    std::vector<std::string> argv = wrapper;
+    for (const std::string &w : {cloud_test::built("tools/ingest/iot-ingest"), std::string("--db"), db_,
+                                 std::string("--port"), std::to_string(broker_.port())})
+        argv.push_back(w);
+    if (!ingest_.start(argv, dir_ + "/ingest.log"))
         return false;
     // Subscribed once it says where it stores.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

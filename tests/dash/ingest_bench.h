@@ -33,10 +33,14 @@ public:
     IngestBench(std::string dir, Backend backend) : dir_(std::move(dir)), backend_(backend), broker_(dir_) {}
     /* Broker, database and publisher; false with the reason. */
     bool set_up(std::string *why);
-    bool start_ingest();
+    /* Starts iot-ingest (after the words of `wrapper`, e.g. taskset) and waits until it
+     * subscribed. */
+    bool start_ingest(const std::vector<std::string> &wrapper = {});
+    pid_t ingest_pid() const { return ingest_.pid(); }
     /* SIGTERM and wait for its end (it writes what arrived first). */
     void stop_ingest();
     bool publish(const std::string &topic, const std::string &payload) { return pub_.publish(topic, payload); }
+    int broker_port() const { return broker_.port(); }
     /* Waits (on the database's change signal) until records+answers+rejects reach n. */
     bool wait_rows(int64_t n, int timeout_ms = 20000);
     store::Store &store() { return *store_; }
