@@ -1,4 +1,5 @@
 #include "browser.h"
+#include "text_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,13 +19,6 @@ namespace {
 
 const char *const kChromium = "/usr/bin/chromium";
 constexpr int kRunLimitS = 60;  // a run that takes longer has hung
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 } // namespace
 

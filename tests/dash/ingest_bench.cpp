@@ -10,6 +10,7 @@
 
 #include "console_decode.h"
 #include "support/child_process.h"
+#include "text_file.h"
 
 #include <thread>
 
@@ -111,6 +112,7 @@ void IngestBench::stop_ingest() { ingest_.stop(); }
 
 bool IngestBench::wait_rows(int64_t n, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    store_->db().wait_change(0);  // watching from before the first count: no commit slips by
     for (;;) {
         int64_t r = 0, a = 0, j = 0;
         if (store_->counts(&r, &a, &j) && r + a + j >= n)
@@ -122,11 +124,6 @@ bool IngestBench::wait_rows(int64_t n, int timeout_ms) {
     }
 }
 
-std::string IngestBench::ingest_log() const {
-    std::ifstream f(dir_ + "/ingest.log");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string IngestBench::ingest_log() const { return read_file(dir_ + "/ingest.log"); }
 
 } // namespace dash_test

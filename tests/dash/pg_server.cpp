@@ -1,4 +1,5 @@
 #include "pg_server.h"
+#include "text_file.h"
 
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -21,13 +22,6 @@ std::vector<std::string> as_postgres() {
     if (geteuid() != 0)
         return {};
     return {"/usr/bin/setpriv", "--reuid=postgres", "--regid=postgres", "--clear-groups", "--"};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 } // namespace

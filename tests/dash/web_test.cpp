@@ -13,6 +13,7 @@
 #include "browser.h"
 #include "ingest_bench.h"
 #include "support/child_process.h"
+#include "text_file.h"
 
 namespace dash_test {
 namespace {
@@ -93,8 +94,8 @@ protected:
                                 "127.0.0.1:" + std::to_string(kWebPort)},
                                dir_ + "/web.log"));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (read(dir_ + "/web.log").find("dashboard at") == std::string::npos) {
-            ASSERT_TRUE(web_.running() && std::chrono::steady_clock::now() < deadline) << read(dir_ + "/web.log");
+        while (read_file(dir_ + "/web.log").find("dashboard at") == std::string::npos) {
+            ASSERT_TRUE(web_.running() && std::chrono::steady_clock::now() < deadline) << read_file(dir_ + "/web.log");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -105,12 +106,6 @@ protected:
     }
     static int64_t now_us() {
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
-    static std::string read(const std::string &path) {
-        std::ifstream f(path);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     std::string url(const std::string &path) { return "http://127.0.0.1:" + std::to_string(kWebPort) + path; }
     size_t column(const char *name) {

@@ -1,6 +1,5 @@
 #include "console_answer.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "cloud/cmd_record.h"
@@ -13,16 +12,6 @@ namespace {
 
 const std::string kRoot = "cv/ebike/devices/";
 const std::string kResponse = "/response/";
-
-std::string line(const char *f, ...) __attribute__((format(printf, 1, 2)));
-std::string line(const char *f, ...) {
-    char buf[1536];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 } // namespace
 
@@ -54,7 +43,7 @@ Answer decode_answer(const std::string &topic, const std::string &payload) {
     a.hex = from_hex(payload, &a.record);
     if (!a.hex) {
         a.record.clear();
-        a.text = line("%s: %s answer, not hex text (%zu characters)", a.imei.c_str(), a.kind.c_str(), payload.size());
+        a.text = fmt("%s: %s answer, not hex text (%zu characters)", a.imei.c_str(), a.kind.c_str(), payload.size());
         a.decoded = a.text.substr(a.imei.size() + 2);
         return a;
     }
@@ -67,23 +56,23 @@ Answer decode_answer(const std::string &topic, const std::string &payload) {
         a.cmd_id = h.cmd_id;
         a.body.assign(rec.begin() + cloud::kCmdHeadLen, rec.end());
         if (h.cmd_id == cloud::kCmdDiagnosis || a.body.empty() || a.body.size() > 2) {
-            a.text = line("%s: %s (%u) answered %s", a.imei.c_str(), command_name(h.cmd_id), h.cmd_id,
+            a.text = fmt("%s: %s (%u) answered %s", a.imei.c_str(), command_name(h.cmd_id), h.cmd_id,
                           to_hex(a.body.data(), a.body.size()).c_str());
         } else {
             a.result = a.body.size() == 1 ? a.body[0] : cloud::get_le16(a.body.data(), 0);
-            a.text = line("%s: %s (%u) answered %d", a.imei.c_str(), command_name(h.cmd_id), h.cmd_id, a.result);
+            a.text = fmt("%s: %s (%u) answered %d", a.imei.c_str(), command_name(h.cmd_id), h.cmd_id, a.result);
         }
         a.decoded = a.text.substr(a.imei.size() + 2);
         return a;
     }
-    a.text = line("%s: %s answer, %zu bytes: %s", a.imei.c_str(), a.kind.c_str(), rec.size(),
+    a.text = fmt("%s: %s answer, %zu bytes: %s", a.imei.c_str(), a.kind.c_str(), rec.size(),
                   to_hex(rec.data(), rec.size()).c_str());
     a.decoded = a.text;
     cloud::ExtraFields f;
     if (a.kind == "ota" && a.has_head && rec.size() >= 10) {
         a.result = rec[9];
         a.body.assign(rec.begin() + 8, rec.end());
-        a.decoded = line("update of node %u %s", rec[8], a.result == 1 ? "done" : "failed");
+        a.decoded = fmt("update of node %u %s", rec[8], a.result == 1 ? "done" : "failed");
     } else if (a.kind == "extra_data" && cloud::decode_extra(rec.data(), rec.size(), &f)) {
         a.body.assign(rec.begin() + 8, rec.end());
         a.decoded = extra_text(f, true);

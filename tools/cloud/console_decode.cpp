@@ -7,17 +7,17 @@
 #include "core/utils.h"
 
 namespace console {
-namespace {
 
-std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char *f, ...) {
-    char buf[512];
+    char buf[1536];
     va_list ap;
     va_start(ap, f);
     vsnprintf(buf, sizeof buf, f, ap);
     va_end(ap);
     return buf;
 }
+
+namespace {
 
 bool blank16(uint16_t v) { return v == 0xFFFF; }
 bool has_fix(const cloud::TelemetryFields &f) { return f.latitude != -1 || f.longitude != -1; }

@@ -10,6 +10,9 @@
 
 namespace console {
 
+/* printf into a string (at most 1535 characters). */
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+
 /* Hex text -> bytes; false for odd length or a non-hex character. */
 bool from_hex(const std::string &text, std::vector<uint8_t> *out);
 std::string to_hex(const uint8_t *data, size_t len);

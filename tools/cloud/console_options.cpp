@@ -84,6 +84,15 @@ const VerbCheck kChecks[] = {
 
 } // namespace
 
+bool digits_only(const std::string &text, size_t max_len) {
+    if (text.empty() || text.size() > max_len)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 bool parse_number(const std::string &text, long lo, long hi, long *out) {
     if (text.empty() || text.size() > 18)
         return false;

@@ -26,6 +26,9 @@ bool parse_listen(const std::string &text, std::string *host, int *port, std::st
 /* Checks the verb and its arguments without connecting: "" or the reason. */
 std::string check_verb(const std::vector<std::string> &words);
 
+/* 1..max_len decimal digits and nothing else (IMEIs, row ids). */
+bool digits_only(const std::string &text, size_t max_len);
+
 /* A whole decimal number in [lo, hi]; false for anything else ("", "12x", "-", overflow). */
 bool parse_number(const std::string &text, long lo, long hi, long *out);
 

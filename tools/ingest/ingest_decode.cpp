@@ -2,6 +2,7 @@
 
 #include "console_answer.h"
 #include "console_decode.h"
+#include "console_options.h"
 
 namespace ingest {
 
@@ -23,15 +24,6 @@ void reject(const console::Message &m, const std::string &why, store::Batch *bat
     r.payload = console::to_hex(reinterpret_cast<const uint8_t *>(m.payload.data()), m.payload.size());
     r.reason = why;
     batch->rejects.push_back(std::move(r));
-}
-
-bool plausible_imei(const std::string &imei) {
-    if (imei.empty() || imei.size() > kImeiMax)
-        return false;
-    for (char c : imei)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 void add_telemetry(const console::Message &m, const std::string &imei, store::Batch *batch) {
@@ -77,7 +69,7 @@ void add_answer(const console::Message &m, const std::string &imei, store::Batch
 
 void add_message(const console::Message &m, store::Batch *batch) {
     const std::string imei = console::imei_of_topic(m.topic);
-    if (!plausible_imei(imei))
+    if (!console::digits_only(imei, kImeiMax))
         return reject(m, "no IMEI in the topic", batch);
     if (console::is_answer_topic(m.topic))
         return add_answer(m, imei, batch);

@@ -106,6 +106,11 @@ bool Store::prepare_all() {
            prep(&st_.fleet, "SELECT b.imei, b.last_seen_us, r.id, r.time_us" + column_list("r.") +
                                 " FROM boxes b LEFT JOIN records r ON r.id = b.last_record_id ORDER BY b.imei") &&
            prep(&st_.records, "SELECT id, time_us" + cols + " FROM records WHERE imei = $1 AND id > $2 ORDER BY id LIMIT $3") &&
+           prep(&st_.count_box, "SELECT COUNT(*) FROM records WHERE imei = $1 AND id > $2") &&
+           // Every step-th row of the box's (numbered from 0 in id order) and the last one.
+           prep(&st_.records_every, "SELECT id, time_us" + cols + " FROM (SELECT id, time_us" + cols +
+                                        ", ROW_NUMBER() OVER (ORDER BY id) - 1 AS n FROM records WHERE imei = $1 AND id > $2) "
+                                        "AS t WHERE n % $3 = 0 OR n = $4 ORDER BY id") &&
            prep(&st_.counts, "SELECT (SELECT COUNT(*) FROM records), (SELECT COUNT(*) FROM answers), (SELECT COUNT(*) FROM rejects)") &&
            prep(&st_.answers, "SELECT imei, time_us, kind, request_id, message_no, cmd_id, result, body, decoded FROM answers ORDER BY id") &&
            prep(&st_.rejects, "SELECT time_us, topic, payload, reason FROM rejects ORDER BY id");
@@ -154,6 +159,18 @@ bool Store::fleet(std::vector<Row> *rows) { return db_->run(st_.fleet, {}, rows)
 
 bool Store::records(const std::string &imei, int64_t after_id, int64_t limit, std::vector<Row> *rows) {
     return db_->run(st_.records, {Value(imei), Value(after_id), Value(limit)}, rows);
+}
+
+bool Store::records_thinned(const std::string &imei, int64_t after_id, int64_t max_points, std::vector<Row> *rows,
+                            int64_t *count) {
+    std::vector<Row> n;
+    if (!db_->run(st_.count_box, {Value(imei), Value(after_id)}, &n) || n.size() != 1)
+        return false;
+    *count = n[0][0].i;
+    if (*count <= max_points)
+        return records(imei, after_id, max_points, rows);
+    const int64_t step = (*count + max_points - 2) / (max_points - 1);
+    return db_->run(st_.records_every, {Value(imei), Value(after_id), Value(step), Value(*count - 1)}, rows);
 }
 
 bool Store::counts(int64_t *records, int64_t *answers, int64_t *rejects) {

@@ -78,6 +78,10 @@ public:
     /* A box's records with id > after_id, oldest first, at most limit: id, time_us, then the
      * record columns. */
     bool records(const std::string &imei, int64_t after_id, int64_t limit, std::vector<Row> *rows);
+    /* The same, thinned in the database to about max_points evenly spread rows (the first
+     * and the last always among them) when there are more; *count gets how many there are. */
+    bool records_thinned(const std::string &imei, int64_t after_id, int64_t max_points, std::vector<Row> *rows,
+                         int64_t *count);
     /* Rows in records, answers and rejects. */
     bool counts(int64_t *records, int64_t *answers, int64_t *rejects);
     /* All answers or rejects, oldest first (tests, and anyone asking what came back). */
@@ -97,7 +101,8 @@ private:
     std::string error_;
     struct Statements {
         int insert_record = -1, upsert_box_record = -1, upsert_box_seen = -1, insert_answer = -1,
-            insert_reject = -1, fleet = -1, records = -1, counts = -1, answers = -1, rejects = -1;
+            insert_reject = -1, fleet = -1, records = -1, count_box = -1, records_every = -1, counts = -1,
+            answers = -1, rejects = -1;
     } st_;
 };
 

@@ -67,25 +67,16 @@ std::string fleet_json(const std::vector<store::Row> &rows, int64_t now_us) {
     return s + "]";
 }
 
-std::string records_json(const std::vector<store::Row> &rows) {
-    // Evenly spread picks, the last row always among them.
-    std::vector<size_t> pick;
-    if (rows.size() <= kMaxPoints) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            pick.push_back(i);
-    } else {
-        for (size_t k = 0; k < kMaxPoints; ++k)
-            pick.push_back((rows.size() - 1) * k / (kMaxPoints - 1));
-    }
-    std::string s = "{\"count\":" + std::to_string(rows.size()) +
+std::string records_json(const std::vector<store::Row> &rows, int64_t count) {
+    std::string s = "{\"count\":" + std::to_string(count) +
                     ",\"last_id\":" + (rows.empty() ? "0" : std::to_string(rows.back()[0].i));
     std::vector<std::string> names = {"id", "time_us"};
     for (const auto &c : store::record_columns())
         names.push_back(c.name);
     for (size_t c = 0; c < names.size(); ++c) {
         s += ",\"" + names[c] + "\":[";
-        for (size_t k = 0; k < pick.size(); ++k)
-            s += (k ? "," : "") + value_json(rows[pick[k]][c]);
+        for (size_t k = 0; k < rows.size(); ++k)
+            s += (k ? "," : "") + value_json(rows[k][c]);
         s += "]";
     }
     return s + "}";

@@ -18,10 +18,9 @@ constexpr int64_t kStaleMinS = 30;
 
 /* Rows of Store::fleet -> [{"imei":..,"last_seen_us":..,"stale":..,"last":{record}|null},...] */
 std::string fleet_json(const std::vector<store::Row> &rows, int64_t now_us);
-/* Rows of Store::records -> {"count":N,"last_id":ID,"id":[..],"time_us":[..],"<column>":[..],...};
- * count is the number of rows, the arrays hold at most kMaxPoints of them (evenly spread,
- * the last one always). */
-std::string records_json(const std::vector<store::Row> &rows);
+/* Rows of Store::records_thinned -> {"count":N,"last_id":ID,"id":[..],"time_us":[..],
+ * "<column>":[..],...}: count is how many records there are, the arrays hold the rows given. */
+std::string records_json(const std::vector<store::Row> &rows, int64_t count);
 /* Text for a JSON string (quotes included); "</" is written "<\/" so it can sit in a script. */
 std::string json_string(const std::string &s);
 

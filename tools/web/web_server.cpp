@@ -16,20 +16,10 @@
 namespace web {
 namespace {
 
-constexpr int64_t kAllRecords = 100000000;
 constexpr int kKeepAliveMs = 15000;
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-bool digits(const std::string &s, size_t max) {
-    if (s.empty() || s.size() > max)
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 /* Committed changes, counted: the feed thread counts, the event streams wait for the count
@@ -73,9 +63,10 @@ public:
     bool records(const std::string &imei, int64_t after, std::string *json) {
         std::lock_guard<std::mutex> lk(mu_);
         std::vector<store::Row> rows;
-        if (!db_->records(imei, after, kAllRecords, &rows))
+        int64_t count = 0;
+        if (!db_->records_thinned(imei, after, kMaxPoints, &rows, &count))
             return false;
-        *json = records_json(rows);
+        *json = records_json(rows, count);
         return true;
     }
     /* The box the page shows without ?imei=: the one seen last. */
@@ -129,7 +120,7 @@ int run(const console::Options &o) {
         if (!dash->fleet(&fleet))
             return fail(res, 500, "database: " + dash->error());
         std::string imei = req.has_param("imei") ? req.get_param_value("imei") : dash->default_box();
-        if (!imei.empty() && !digits(imei, 32))
+        if (!imei.empty() && !console::digits_only(imei, 32))
             return fail(res, 400, "imei takes digits");
         if (!imei.empty() && !dash->records(imei, 0, &records))
             return fail(res, 500, "database: " + dash->error());
@@ -144,7 +135,7 @@ int run(const console::Options &o) {
     srv.Get("/api/box", [dash](const httplib::Request &req, httplib::Response &res) {
         std::string imei = req.get_param_value("imei"), after = req.has_param("after") ? req.get_param_value("after") : "0";
         std::string records;
-        if (!digits(imei, 32) || !digits(after, 18))
+        if (!console::digits_only(imei, 32) || !console::digits_only(after, 18))
             return fail(res, 400, "imei and after take digits");
         if (!dash->records(imei, std::stoll(after), &records))
             return fail(res, 500, "database: " + dash->error());
@@ -153,7 +144,7 @@ int run(const console::Options &o) {
     srv.Get("/api/events", [dash, feed](const httplib::Request &req, httplib::Response &res) {
         std::string imei = req.has_param("imei") ? req.get_param_value("imei") : "";
         std::string after = req.has_param("after") ? req.get_param_value("after") : "0";
-        if ((!imei.empty() && !digits(imei, 32)) || !digits(after, 18))
+        if ((!imei.empty() && !console::digits_only(imei, 32)) || !console::digits_only(after, 18))
             return fail(res, 400, "imei and after take digits");
         struct Cursor {
             int64_t after;
