@@ -224,5 +224,41 @@ TEST_F(Dashboard, BrowserShowsTheRows) {
     EXPECT_GT(std::filesystem::file_size(png), 20000u);
 }
 
+/* The page open in the browser follows a record published after it loaded: the table, the
+ * track and the plots end at the new record. */
+TEST_F(Dashboard, BrowserFollowsNewRecords) {
+    std::string why;
+    ASSERT_TRUE(Browser::available(&why)) << why;
+    Browser browser(dir_ + "/browser");
+    std::unique_ptr<Browser::Page> page = browser.open(url("/?imei=" + kRide), &why);
+    ASSERT_TRUE(page) << why;
+    const std::string n = std::to_string(positions_.size());
+    ASSERT_TRUE(page->wait_for("document.readyState === 'complete' && ev.readyState === 1 && D.records.count === " + n, &why))
+        << why;
+    cloud::TelemetryFields f = ride_record(4321);
+    f.latitude = 22551234, f.longitude = 114071234;
+    f.pack[0].voltage = 37777, f.pack[0].soc = 42, f.speed = 99, f.csq = 7;
+    ASSERT_TRUE(bench_->publish(telemetry_topic(kRide), telemetry_hex(f)));
+    ASSERT_TRUE(page->wait_for("D.records.count === " + n + " + 1", &why)) << why;
+    std::string dom;
+    ASSERT_TRUE(page->eval("document.documentElement.outerHTML", &dom, &why)) << why;
+
+    const std::string positions = attr(tag_with(dom, "id=\"track-line\""), "data-positions");
+    EXPECT_EQ(positions.substr(positions.rfind(' ') + 1), "22551234,114071234");
+    EXPECT_EQ(attr(tag_with(dom, "id=\"track-line\""), "data-count"), std::to_string(positions_.size() + 1));
+    size_t row = dom.find("<tr data-imei=\"" + kRide + "\"");
+    ASSERT_NE(row, std::string::npos);
+    std::string pack = tag_with(dom, "class=\"pack\"", row, dom.find("</tr>", row));
+    EXPECT_EQ(attr(pack, "data-voltage"), "37777");
+    EXPECT_EQ(attr(pack, "data-charge"), "42");
+    const std::pair<const char *, const char *> plots[] = {
+        {"plot-voltage", "37777"}, {"plot-charge", "42"}, {"plot-speed", "99"}, {"plot-signal", "7"}};
+    for (const auto &[id, last] : plots) {
+        size_t svg = dom.find("id=\"" + std::string(id) + "\"");
+        ASSERT_NE(svg, std::string::npos) << id;
+        EXPECT_EQ(attr(tag_with(dom, "class=\"line\"", svg, dom.find("</svg>", svg)), "data-last-value"), last) << id;
+    }
+}
+
 } // namespace
 } // namespace dash_test
