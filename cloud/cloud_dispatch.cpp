@@ -1,8 +1,9 @@
 /*
  * Routing of the cloud messages: the handler thread drains the ready pool buffers, lowest
  * slot first, reads the request id from the topic and calls the handler that owns the kind.
- * Runs only on the cloud handler thread; a routed call may block for long (bike commands,
- * firmware jobs) while later messages wait in the pool.
+ * Runs only on the cloud handler thread; a routed call may block for a while (bike commands)
+ * while later messages wait in the pool. Firmware jobs go on to their own thread, so
+ * commands are answered while one runs.
  */
 #include "cloud/cloud_dispatch.h"
 
@@ -30,7 +31,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"extra_data", " ## extra_data \r\n", post_iot_extra_message},
     {"cmd", " ## cmd \r\n", iot_cmd_task_handle},
-    {"ota", " ## ota \r\n", iot_ota_task_handle},
+    {"ota", " ## ota \r\n", iot_ota_task_queue}, /* runs on the update job thread */
 };
 
 std::atomic<cloud::RouteObserver> g_observer{nullptr};

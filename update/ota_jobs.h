@@ -77,6 +77,10 @@ bool download_signature_allows(const char *url, const char *file, int attempts);
 /* Builds and publishes the answer, the job's noted reason (take_reason) in its last byte when it
  * failed; the publish result. */
 int answer_ota(const char *id, const uint8_t *request, int length, int result);
+/* The same with the reason given. */
+int answer_ota_with(const char *id, const uint8_t *request, int length, int result, OtaReason reason);
+/* true when no job is queued or running on the update job thread (tests). */
+bool ota_job_idle();
 
 } // namespace update
 #endif

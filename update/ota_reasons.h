@@ -18,6 +18,7 @@ enum class OtaReason : uint8_t {
     unit_in_bootloader = 5, /* the unit did not take the image and stays in its bootloader */
     install_failed = 6,   /* the library could not be written into its slot */
     running_slot = 7,     /* the install would land on the running library */
+    busy = 8,             /* another update job is running */
 };
 
 /* The console's text for a code; "" for none, a fixed text for a code it does not know. */
@@ -31,6 +32,7 @@ inline const char *ota_reason_text(uint8_t code) {
     case OtaReason::unit_in_bootloader: return "the unit did not take the image and stays in its bootloader";
     case OtaReason::install_failed: return "the library could not be installed";
     case OtaReason::running_slot: return "the install would overwrite the running library";
+    case OtaReason::busy: return "another update is running on the box";
     }
     return "an unknown reason";
 }

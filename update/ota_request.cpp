@@ -33,15 +33,18 @@ OtaUrl read_ota_url(const uint8_t *request, int length) {
     return u;
 }
 
-int answer_ota(const char *id, const uint8_t *request, int length, int result) {
+int answer_ota_with(const char *id, const uint8_t *request, int length, int result, OtaReason reason) {
     uint8_t send_buffer_hex[OTA_RESPONSE_LEN];
     memset(send_buffer_hex, 0, sizeof send_buffer_hex);
     int n = build_ota_response(request, length, uint8_t(result), send_buffer_hex);
-    const OtaReason reason = take_reason();
     if (n == OTA_RESPONSE_LEN && result != 1) send_buffer_hex[10] = uint8_t(reason);
     printf("ota response len: %d\r\n", n);
     if (n == 0) return 0;
     return cloud::post_answer("ota", id, send_buffer_hex, size_t(n));
+}
+
+int answer_ota(const char *id, const uint8_t *request, int length, int result) {
+    return answer_ota_with(id, request, length, result, take_reason());
 }
 
 } // namespace update

@@ -1,6 +1,5 @@
 /*
- * Firmware update entry points used by the start-up and the launcher. Until the update
- * subsystem lands these do nothing (see update/update_empty.cpp).
+ * Firmware update entry points used by the start-up, the cloud handler and the launcher.
  */
 #pragma once
 
@@ -16,8 +15,12 @@ int init_corvan_ecu(void);
 void *rp200_recovery_handle_loop(void *arg);
 /* Post-update system backup: 2 on success, 0 on failure. */
 int ota_opencpu_recovery_handle(void);
-/* Cloud update job from the "ota" request topic (id: the request id of the topic). */
+/* Cloud update job from the "ota" request topic (id: the request id of the topic), run on the
+ * caller's thread to its end. */
 void iot_ota_task_handle(const char *id, const uint8_t *request, int length);
+/* The cloud handler's entry: hands the request to the update job thread and returns at once
+ * (a request while a job runs is answered 0 at once). */
+void iot_ota_task_queue(const char *id, const uint8_t *request, int length);
 /* One bootloader command addressed to the box (serial self-update); link 0 dealer, 1 GD32,
  * 2 BLE/MCU. Returns 0. */
 int handle_opencpu_upgrade_task(int link, const uint8_t *frame, int frame_length);

@@ -3,7 +3,18 @@
  * served by nginx, the answers the box publishes, the slot it writes and registers. The own
  * library job restarts the box, so it runs in a child process.
  */
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <cstring>
 #include <fstream>
@@ -15,6 +26,7 @@
 #include "bench_peers.h"
 #include "cellular/identity.h"
 #include "cloud/cloud_commands.h"
+#include "cloud/cloud_pool.h"
 #include "core/byte_io.h"
 #include "core/config.h"
 #include "core/ini.h"
@@ -79,6 +91,13 @@ void run_library_job_to_restart(const std::string &job_url) {
     ASSERT_TRUE(WIFEXITED(status)) << child.output();
     EXPECT_EQ(WEXITSTATUS(status), 80) << "reboot: " << child.output();
     EXPECT_NE(child.output().find("mqtt_post: " + answer_text(OTA_OPENCPU, 1)), std::string::npos);
+}
+
+/* Waits (10 ms steps) until pred, at most 30 s: the bound only catches what never happens. */
+bool wait_until(const std::function<bool()> &pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
 }
 
 /* The answers published since the last look: topic and text. */
@@ -377,6 +396,92 @@ TEST_F(OtaJobs, RequestsWithoutAnswer) {
         EXPECT_TRUE(answers().empty());
         EXPECT_EQ(get_ota_mode(), 0);
     }
+}
+
+/* A server that takes the download's connection and says nothing until released; then it
+ * closes and stops listening (the next attempts are refused). */
+class StallingServer {
+public:
+    explicit StallingServer(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        if (ok_) thread_ = std::thread([this] {
+            int c = accept(fd_, nullptr, nullptr);
+            accepted_ = true;
+            std::unique_lock<std::mutex> lk(mu_);
+            cv_.wait_for(lk, std::chrono::seconds(10), [this] { return released_; });
+            if (c >= 0) close(c);
+            close(fd_);
+        });
+    }
+    ~StallingServer() {
+        release();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return ok_; }
+    bool accepted() const { return accepted_; }
+    void release() {
+        std::lock_guard<std::mutex> lk(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> accepted_{false};
+    bool released_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
+
+std::string hex_text(const std::vector<uint8_t> &b) {
+    std::string s;
+    char two[3];
+    for (uint8_t x : b) {
+        snprintf(two, sizeof two, "%02X", x);
+        s += two;
+    }
+    return s;
+}
+
+/* The cloud handler hands a job to the update job thread and answers the commands that come
+ * meanwhile; a second job while one runs is answered at once ("busy"). */
+TEST_F(OtaJobs, CommandsAreAnsweredWhileAJobRuns) {
+    StallingServer stall(18130);
+    ASSERT_TRUE(stall.ok());
+    cloud::pool_init();
+    const std::string dev = "cv/ebike/devices/" + imei() + "/";
+    const std::string job = hex_text(ota_request(OTA_GD32, "http://127.0.0.1:18130/GD32.hex"));
+    /* a diagnosis command: head, message number, target, command id 1001, body length 2, body */
+    const std::string cmd = hex_text({1, 2, 3, 6, 0x44, 0x33, 0x22, 0x11, 5, 0xE9, 0x03, 2, 0, 0x0A, 0x0B});
+    dev_yun_recv_handler((dev + "ota/request/5").c_str(), job.c_str(), int(job.size()));
+    dev_yun_recv_handler((dev + "cmd/request/6").c_str(), cmd.c_str(), int(cmd.size()));
+    handle_cloud_recv_task();
+    ASSERT_TRUE(wait_until([&] { return stall.accepted(); })) << "the job never started its download";
+    dev_yun_recv_handler((dev + "ota/request/7").c_str(), job.c_str(), int(job.size()));
+    handle_cloud_recv_task();
+
+    auto a = answers();
+    ASSERT_EQ(a.size(), 2u) << "the command and the refused second job, while the first one downloads";
+    EXPECT_EQ(a[0].first, dev + "cmd/response/6");
+    EXPECT_EQ(a[1].first, dev + "ota/response/7");
+    EXPECT_EQ(a[1].second, answer_text(OTA_GD32, 0, OtaReason::busy));
+
+    stall.release();
+    ASSERT_TRUE(wait_until([] { return update::ota_job_idle(); })) << "the job never ended";
+    a = answers();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].first, dev + "ota/response/5");
+    EXPECT_EQ(a[0].second, answer_text(OTA_GD32, 0, OtaReason::download_failed));
+    EXPECT_EQ(get_ota_mode(), 0);
 }
 
 TEST_F(OtaJobs, UrlLongerThanTheRequestAnswersZero) {
