@@ -72,6 +72,7 @@ int ReopenMCUCom(void) {
     if (!hCom.reopen(mcu_baud == 115200 ? B115200 : B38400)) {
         int e = errno;
         dmsg("start open com hCom[%d][%s]------ .\n", e, strerror(e));
+        hCom.open_later(); /* the chip's side is away: the receive thread opens it once it is back */
         return 0;
     }
     mlog(IOT_LOG_DEBUG, "%s open com success :%s.\n", __func__, kMcuDevice);

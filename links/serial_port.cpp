@@ -119,6 +119,14 @@ bool SerialPort::reopen_if_hung_up() {
     return open_locked();
 }
 
+void SerialPort::open_later() {
+    std::lock_guard<std::mutex> lk(write_mu_);
+    std::unique_lock<std::shared_mutex> fd_lock(fd_mu_);
+    if (fd_.load() > 0) return;
+    hung_up_.store(true, std::memory_order_release);
+    mlog(IOT_LOG_DEBUG, "%s: not open; tried again until its peer is back\n", device_);
+}
+
 void SerialPort::close_hung_up(int fd) {
     std::lock_guard<std::mutex> lk(write_mu_);
     std::unique_lock<std::shared_mutex> fd_lock(fd_mu_);

@@ -53,6 +53,9 @@ public:
     /* Opens the port again if it is still marked hung up (nobody opened or closed it since).
      * true when it is open afterwards. */
     bool reopen_if_hung_up();
+    /* A port that could not be opened (its peer is away): marked as hung up, so its reader
+     * keeps trying with the back-off of a hang-up and opens it once the peer is back. */
+    void open_later();
     bool is_open() const { return fd_.load(std::memory_order_acquire) > 0 && closing_.load() == 0; }
     bool hung_up() const { return hung_up_.load(std::memory_order_acquire); }
     /* Waits up to ms until the port is open (again); true when it is. */

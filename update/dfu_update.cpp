@@ -1,8 +1,9 @@
 /*
  * The BLE chip update (uart_mcu_update): switch the chip to its bootloader, send the package,
- * and give the port back. Whatever the outcome, the DFU port is closed and the BLE/MCU link's
- * port is opened again, so the phone app's road through the chip comes back without a
- * restart. One update at a time.
+ * and give the port back. A failed transfer sends the bootloader abort, so the chip runs its
+ * application again. Whatever the outcome, the DFU port is closed and the BLE/MCU link's port
+ * is opened again (if the chip's side is away then, as soon as it is back), so the phone app's
+ * road through the chip comes back without a restart. One update at a time.
  */
 #include <cstring>
 #include <mutex>
@@ -50,6 +51,13 @@ int uart_mcu_update(const char *port, const char *package) {
         std::memcpy(drv.p_PortName, port, std::strlen(port) + 1);
         err = uart_slip_open(&drv);
         if (err == 0) err = dfu_send_package(&drv, package);
+        if (err != 0 && drv.tty_fd >= 0) {
+            /* a failed transfer leaves the chip in its bootloader, deaf to the link's frames:
+             * the abort sends it back to the application it still holds */
+            static const uint8_t kAbort[] = {0x0C};
+            if (uart_slip_send(&drv, kAbort, sizeof kAbort) == 0)
+                dmsg("%d/%s bootloader abort sent after the failed transfer.\n", __LINE__, __func__);
+        }
         if (drv.tty_fd >= 0 && uart_slip_close(&drv) != 0) logger_error("Cannot close TTY port!");
     }
 

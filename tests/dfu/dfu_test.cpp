@@ -349,11 +349,10 @@ TEST(Update, SwitchesTheChipSendsThePackageAndGivesThePortBack) {
             EXPECT_EQ(images.back().firmware, fw);
         }
         EXPECT_EQ(descriptors_on_ble_port(), descriptors) << "the DFU port is closed, the link's open again";
-        /* the link writes on its port again, to the chip back in its application */
+        /* the link writes on its port again, to the chip back in its application: after a
+         * failed transfer the box's bootloader abort sent it there */
         ASSERT_EQ(chip("dfu bad-crc 0"), "OK");
-        EXPECT_EQ(chip("dfu images 0"), "OK"); /* after a failed transfer the chip restarts too */
-        ASSERT_TRUE(eventually([&] { return !w.chip.in_bootloader(); }));
-        EXPECT_EQ(chip("dfu images 1"), "OK");
+        ASSERT_TRUE(eventually([&] { return !w.chip.in_bootloader(); })) << "the chip stays in its bootloader";
         uint8_t probe[FRAME_OVERHEAD];
         links::frame_build(probe, sizeof probe, NODE_BLE, NODE_BOX, 0xf413, nullptr, 0);
         EXPECT_EQ(write_com(probe, sizeof probe), int(sizeof probe));
@@ -393,6 +392,25 @@ TEST(Update, WithAKeyOnlyASignedPackageIsFlashed) {
     iniSetString(IOT_CFG_SECTION, "UpdateKeyFile", nullptr);
     iniFileFree();
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+/* The chip's side goes away during an update and comes back later: the link's port, which
+ * could not be opened at the end of the update, is opened once the chip is back. */
+TEST(Update, TheLinksPortComesBackWithTheChip) {
+    World &w = world();
+    const Bytes init = random_bytes(32, 28), fw = random_bytes(1000, 29);
+    std::string pkg = make_package("/iot/conf/ble_away.zip", {{"manifest.json", text(app_manifest())}, {"app.bin", fw}, {"app.dat", init}});
+    w.chip.stop();
+    {
+        SkipSleeps skip;
+        EXPECT_NE(uart_mcu_update("ttyHSL2", pkg.c_str()), 0) << "no chip to update";
+    }
+    ASSERT_TRUE(w.chip.start(w.root.path()));
+    w.chip.clear();
+    uint8_t probe[FRAME_OVERHEAD];
+    links::frame_build(probe, sizeof probe, NODE_BLE, NODE_BOX, 0xf413, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return write_com(probe, sizeof probe) == int(sizeof probe); })) << "the port stays closed";
+    EXPECT_TRUE(eventually([&] { return !w.chip.frames().empty(); }));
 }
 
 TEST(Update, AChipThatDoesNotAnswerIsAskedToLeaveItsBootloader) {
