@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_listener.h"
+
 #include "bench_peers.h"
 #include "cloud/http_get.h"
 #include "platform/host/os/iot_os.h"
@@ -33,19 +35,13 @@ public:
         int pause_ms = 0;
     };
     ScriptedServer(int port, std::vector<Step> steps) : steps_(std::move(steps)) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 1) == 0;
+        fd_ = iot_test::listen_loopback(port);
+        ok_ = fd_ >= 0;
         if (ok_) thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {
         if (thread_.joinable()) thread_.join();
-        close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return ok_; }
     /* The request as received (after the exchange). */

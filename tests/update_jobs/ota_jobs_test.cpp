@@ -3,8 +3,6 @@
  * served by nginx, the answers the box publishes, the slot it writes and registers. The own
  * library job restarts the box, so it runs in a child process.
  */
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +29,7 @@
 #include "core/config.h"
 #include "core/ini.h"
 #include "support/child_process.h"
+#include "support/loopback_listener.h"
 #include "update/ota_jobs.h"
 #include "update/update.h"
 #include "update_env.h"
@@ -403,14 +402,8 @@ TEST_F(OtaJobs, RequestsWithoutAnswer) {
 class StallingServer {
 public:
     explicit StallingServer(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        fd_ = iot_test::listen_loopback(port, 4);
+        ok_ = fd_ >= 0;
         if (ok_) thread_ = std::thread([this] {
             int c = accept(fd_, nullptr, nullptr);
             accepted_ = true;
