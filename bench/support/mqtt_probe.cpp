@@ -94,6 +94,19 @@ bool MqttProbe::connect(int port, const std::string &filter) {
     return MQTTAsync_subscribe(c, filter.c_str(), 1, &r) == MQTTASYNC_SUCCESS && wait_done(5000);
 }
 
+void MqttProbe::expect(const std::string &topic) {
+    std::lock_guard<std::mutex> lk(mu_);
+    expected_ = topic;
+    arrived_ = false;
+}
+
+double MqttProbe::arrival(int timeout_ms, std::string *payload) {
+    std::unique_lock<std::mutex> lk(mu_);
+    if (!cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return arrived_; })) return -1;
+    if (payload) *payload = payload_;
+    return arrival_s_;
+}
+
 double MqttProbe::round_trip(const std::string &topic, const std::string &payload, const std::string &answer_topic,
                              int timeout_ms, std::string *answer) {
     if (!client_) return -1;

@@ -27,6 +27,10 @@ public:
      * answer_topic. Seconds from the publish to its arrival, or -1; *answer its payload. */
     double round_trip(const std::string &topic, const std::string &payload, const std::string &answer_topic,
                       int timeout_ms, std::string *answer = nullptr);
+    /* Waits for a message on topic that the other side sends by itself: expect() before the
+     * action that makes it, then arrival(): the monotonic time it arrived, or -1. */
+    void expect(const std::string &topic);
+    double arrival(int timeout_ms, std::string *payload = nullptr);
 
 private:
     static int on_message(void *self, char *topic, int len, MQTTAsync_message *m);

@@ -122,7 +122,9 @@ void ModemServer::serve(int fd, std::atomic<bool> *done) {
     bool subscribed = false;
     while (running_) {
         pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, 100);
+        /* No time limit: a box keeps its request connections open between requests, and
+         * stop() shuts every connection down, which ends this wait. */
+        int r = poll(&p, 1, -1);
         if (r < 0)
             break;
         if (r == 0)

@@ -5,6 +5,11 @@
  * call status, a mutex and condition signalled on every net event, the last QoS flow id), the
  * initialised flag and the application's one connection-state handler. The status is an
  * atomic word: the event callback writes it on the DSI thread, the API on the caller's.
+ *
+ * The addresses of a connected call change only with a net event (connected, down, new or
+ * deleted address, reconfigured): ZT_WWAN_GetIPAddr reads them once after each event and keeps
+ * them until the next, instead of asking the modem on every call (the telemetry report asks
+ * once a report, the supervision loop once a second).
  */
 #include <atomic>
 #include <cstdio>
@@ -27,6 +32,11 @@ struct zt_dsi_call_info_t {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     std::atomic<unsigned long> qos_flow_id{0};
+    std::atomic<unsigned> events{0}; /* net events so far: the kept addresses are of one count */
+    std::mutex addr_mu;
+    bool addr_kept = false;
+    unsigned addr_events = 0;
+    dsi_addr_info_t addr[2] = {};
 };
 
 struct zt_call_status_cb_t {
@@ -68,6 +78,8 @@ void net_event(dsi_hndl_t hndl, void *user_data, dsi_net_evt_t evt, dsi_evt_payl
     if (evt < 1 || evt > 19)
         return;
     auto *entry = static_cast<zt_dsi_call_info_t *>(user_data);
+    if (entry)
+        entry->events.fetch_add(1);
     char suffix[64] = "";
     switch (evt) {
     case DSI_EVT_NET_IS_CONN:
@@ -160,6 +172,7 @@ dsi_hndl_t srvc_hndl(int profileId) {
         set_param_num(h, DSI_CALL_INFO_IP_VERSION, DSI_IP_VERSION_4);
         set_param_num(h, DSI_CALL_INFO_UMTS_PROFILE_IDX, profileId);
         e.handle.store(h);
+        e.events.fetch_add(1);
         return h;
     }
     ZT_LOG(ZT_OL_LOG_ERROR, "dsi_srvc_hndl_init failed.");
@@ -192,6 +205,7 @@ int ZT_WWAN_Initialize(void) {
     }
     for (auto &e : dsi_net_hndl) {
         e.handle.store(nullptr);
+        e.events.fetch_add(1);
         e.tech[0] = e.family[0] = '\0';
         e.profile = 0;
         e.call_status.store(E_ZT_WWAN_CALL_STATUS_IDLE);
@@ -380,9 +394,20 @@ int ZT_WWAN_GetIPAddr(int profileId, ZT_wwan_ip_addr_t *info_ptr) {
         return -1;
     dsi_addr_info_t records[2] = {};
     int count = std::strcmp(e.family, "IPV4V6") == 0 ? 2 : 1;
-    if (dsi_get_ip_addr(h, records, count) != DSI_SUCCESS) {
-        ZT_LOG(ZT_OL_LOG_ERROR, "dsi_get_ip_addr error.");
-        return -1;
+    {
+        std::lock_guard<std::mutex> lk(e.addr_mu);
+        unsigned events = e.events.load();
+        if (!e.addr_kept || e.addr_events != events) {
+            if (dsi_get_ip_addr(h, records, count) != DSI_SUCCESS) {
+                e.addr_kept = false;
+                ZT_LOG(ZT_OL_LOG_ERROR, "dsi_get_ip_addr error.");
+                return -1;
+            }
+            std::memcpy(e.addr, records, sizeof(records));
+            e.addr_kept = true;
+            e.addr_events = events;
+        }
+        std::memcpy(records, e.addr, sizeof(records));
     }
     for (int i = 0; i < count; ++i) {
         if (!records[i].iface_addr_s.valid_addr)

@@ -17,7 +17,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kQuiet = std::chrono::milliseconds(2);  /* a burst has ended */
+constexpr auto kQuiet = std::chrono::milliseconds(20); /* a burst has ended */
 constexpr auto kLatest = std::chrono::milliseconds(100); /* the oldest byte waits no longer */
 constexpr size_t kMax = 64 * 1024;                       /* written at once from here on */
 

@@ -1,7 +1,7 @@
 /*
  * The box's console in blocks. The launcher's child turns it on before it loads the library:
  * standard output then collects what is printed in a buffer of its own, and one thread writes
- * the buffer to file descriptor 1 in one write when a burst of output ends (2 ms without a new
+ * the buffer to file descriptor 1 in one write when a burst of output ends (20 ms without a new
  * line), at the latest 100 ms after its first byte, or at once when 64 KiB wait. The console
  * still reads live, and a command's forty-odd lines cost one write instead of forty.
  *

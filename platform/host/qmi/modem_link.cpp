@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -72,15 +74,58 @@ bool read_line(int fd, std::string &pending, std::string &line, int timeout_ms) 
     }
 }
 
+
+/* Request connections kept for the next request: opening one costs a socket, a connect and a
+ * close each time, and the simulator answers any number of requests on one connection. A
+ * request takes an idle connection (or opens one), so concurrent requests still run side by
+ * side. A connection that shows anything before a request is sent (the simulator went away:
+ * end of file) is dropped and a fresh one opened; one that fails during a request is dropped,
+ * and the request fails as it would have before. */
+std::mutex &g_idle_mu = *new std::mutex;
+std::vector<int> &g_idle = *new std::vector<int>;
+pid_t g_idle_pid = 0; /* the process the idle connections belong to (a forked child has copies) */
+
+int take_connection() {
+    for (;;) {
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lk(g_idle_mu);
+            if (g_idle_pid != getpid()) {
+                for (int inherited : g_idle)
+                    close(inherited);
+                g_idle.clear();
+                g_idle_pid = getpid();
+            }
+            if (g_idle.empty())
+                break;
+            fd = g_idle.back();
+            g_idle.pop_back();
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0)
+            return fd; /* quiet: still connected, nothing stale in it */
+        close(fd);
+    }
+    return connect_modem();
+}
+
+void give_back(int fd) {
+    std::lock_guard<std::mutex> lk(g_idle_mu);
+    g_idle.push_back(fd);
+}
+
 } // namespace
 
 bool request(const std::string &line, std::string &answer, int timeout_ms) {
-    int fd = connect_modem();
+    int fd = take_connection();
     if (fd < 0)
         return false;
     std::string pending;
     bool ok = send_line(fd, line) && read_line(fd, pending, answer, timeout_ms);
-    close(fd);
+    if (ok && pending.empty())
+        give_back(fd);
+    else
+        close(fd); /* failed, late or extra lines: never reused */
     return ok;
 }
 

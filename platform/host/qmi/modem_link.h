@@ -1,6 +1,7 @@
 /*
- * Connections of the stand-ins to the simulated modem: one short connection per request and
- * long-lived subscriptions whose reader thread hands every pushed line to a callback. The
+ * Connections of the stand-ins to the simulated modem: request connections kept for the next
+ * request (see modem_link.cpp) and long-lived subscriptions whose reader thread hands every
+ * pushed line to a callback. The
  * reader blocks on its socket without a time limit: a pushed line or the end of the
  * connection wakes it, and stop() shuts the socket down to end it.
  */
