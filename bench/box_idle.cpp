@@ -5,10 +5,8 @@
  * schedstat run time, to the nanosecond), resident and anonymous memory, threads and
  * descriptors; beside them the launcher's own context switches. The box runs as scripts/demo
  * boots it, the bike polled every 500 ms; the window starts once its start-up has settled.
- * Beside them the report thread's CPU per telemetry record: its run time over the window
- * divided by the records the window holds (ReportingInterval 10 s; the thread's idle passes
- * between two records included). IOT_BENCH_IDLE_THREADS=1 also prints, per thread of the box,
- * its context switches per second and CPU (which threads wake, what they cost).
+ * IOT_BENCH_IDLE_THREADS=1 also prints, per thread of the box, its context switches per
+ * second and CPU (which threads wake, what they cost).
  */
 #include <benchmark/benchmark.h>
 
@@ -64,18 +62,14 @@ void BM_IdleBoxBesideBareClient(benchmark::State &state) {
             state.SkipWithError("a process ended during the window");
             return;
         }
-        double report_ns = 0;
         for (const bench::ThreadSwitches &b : bench::thread_switches(box_pid))
             for (const bench::ThreadSwitches &a : threads_a)
                 if (a.tid == b.tid) {
-                    if (b.name == "report")
-                        report_ns = double(b.run_ns - a.run_ns);
                     if (per_thread)
                         fprintf(stderr, "box thread %-16s %6d %6.2f switches/s %8.4f %% CPU\n", b.name.c_str(), b.tid,
                                 double(b.context_switches - a.context_switches) / window_s,
                                 100.0 * double(b.run_ns - a.run_ns) * 1e-9 / window_s);
                 }
-        state.counters["record_cpu_us"] = report_ns * 1e-3 / (window_s / 10.0);
         report(state, "box", box_a, box_b);
         report(state, "bare", bare_a, bare_b);
         state.counters["launcher_cs_per_s"] =

@@ -69,8 +69,11 @@ def main():
                  f"{fmt(num(thousand, 'real_time'), ' s')}, {fmt(num(thousand, 'failed'), ' failed', 0)}, "
                  f"resident {fmt(num(thousand, 'rss_growth_kib'), ' KiB', 0)}, threads {fmt(num(thousand, 'thread_growth'), '', 0)}, "
                  f"descriptors {fmt(num(thousand, 'fd_growth'), '', 0)} grown", ""))
+    rec = find(load(d, "cloud_records"), "BM_RecordFromClockToPublish")
+    rows.append(("CPU per telemetry record, report clock to publish", fmt(num(rec, "process_cpu_us"), " µs"),
+                 f"bare publish of the same text {fmt(num(rec, 'bare_publish_cpu_us'), ' µs')}; the reporting thread alone "
+                 f"{fmt(num(rec, 'thread_cpu_us'), ' µs')}; at a subscriber after {fmt(num(rec, 'clock_to_publish_us'), ' µs')}"))
     i = find(idle, "BM_IdleBoxBesideBareClient")
-    rows.append(("CPU per telemetry record (report thread)", fmt(num(i, "record_cpu_us"), " µs"), ""))
     rows.append(("idle CPU", fmt(num(i, "box_cpu_percent"), " %", 3), f"bare client {fmt(num(i, 'bare_cpu_percent'), ' %', 3)}"))
     rows.append(("idle wake-ups (context switches)", fmt(num(i, "box_cs_per_s"), "/s", 1),
                  f"bare client {fmt(num(i, 'bare_cs_per_s'), '/s', 1)}; launcher {fmt(num(i, 'launcher_cs_per_s'), '/s', 2)}"))

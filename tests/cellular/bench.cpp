@@ -84,6 +84,14 @@ const std::string &root() { return g_env->sandbox->path(); }
 std::string ctl(const std::string &line) { return g_env->world->control("modem " + line); }
 void stop_modem() { g_env->world->stop(); }
 
+bool restart_world() {
+    g_env->world->stop();
+    if (!g_env->world->start({"modem"}))
+        return false;
+    g_env->peer = dynamic_cast<sim::ModemPeer *>(g_env->world->peer("modem"));
+    return g_env->peer != nullptr;
+}
+
 void restart_dms() {
     ctl("down dms");
     EXPECT_TRUE(wait_for([] { return zt_qmi_dms_connected() == 0; })) << "the DMS client is released";

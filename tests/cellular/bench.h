@@ -24,6 +24,9 @@ std::string ctl(const std::string &line);
 /* Restarts the modem's DMS service: down until the library has released its client, then up.
  * The next identity read sets the client up again and reads the modem anew. */
 void restart_dms();
+/* Stops the simulated world and starts it again (a new modem process, as after a restart of
+ * the simulator): every connection of the library to it ends. */
+bool restart_world();
 /* Stops the simulated modem (no simulator from now on in this process). */
 void stop_modem();
 /* Polls cond every 10 ms for up to timeout_ms of real time. The bound only catches what never

@@ -359,5 +359,26 @@ TEST_F(ZtApi, SerialNumbersAreReadOncePerModemStartAndAgainWhenItIsBack) {
         ::testing::ExitedWithCode(kChildOk), "");
 }
 
+TEST_F(ZtApi, AfterTheSimulatorRestartsTheImeiIsReadAgain) {
+    EXPECT_EXIT(
+        {
+            auto imei = [] {
+                char out[20] = {};
+                return ZT_DEV_GetImei(out, sizeof out) == 0 ? std::string(out) : std::string("<failed>");
+            };
+            bool ok = imei() == "866123456789012";
+            ctl("set imei 866999000111222"); /* kept by the modem across its restart */
+            ok = ok && imei() == "866123456789012" && restart_world();
+            if (!ok)
+                std::fprintf(stderr, "no restart\n");
+            /* The library notices the end of its DMS client, then reads the IMEI anew. */
+            ok = ok && wait_for([&] { return imei() == "866999000111222"; });
+            if (!ok)
+                std::fprintf(stderr, "the IMEI of the restarted modem is read\n");
+            child_exit(ok);
+        },
+        ::testing::ExitedWithCode(kChildOk), "");
+}
+
 } // namespace
 } // namespace cell_test
