@@ -1,6 +1,8 @@
 /* Thread, mutex and condition helpers (see thread.h for the wait semantics). */
 #include "core/thread.h"
 
+#include "platform/host/os/iot_console.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,9 @@ int wait_until(cond_type c, const timespec &deadline) {
     if (!c)
         return EINVAL;
     pthread_mutex_lock(&c->mutex);
+    /* The console lines this thread printed go out before it sleeps; under the mutex, so a
+     * signal sent meanwhile still finds the thread waiting. */
+    iot_console_flush_before_sleep();
     int rc = pthread_cond_timedwait(&c->cond, &c->mutex, &deadline);
     pthread_mutex_unlock(&c->mutex);
     return rc;

@@ -24,6 +24,7 @@
 #include "links/bike_state.h"
 #include "links/link_api.h"
 #include "links/receive.h"
+#include "platform/host/os/iot_console.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void *lock_uart_handle_loop(void *arg) {
     uint8_t buf[links::kGd32Sizing.capacity];
     links::FrameAssembler a(links::kGd32Sizing, buf);
     while (links::keep_running(arg)) {
+        iot_console_flush_before_sleep(); /* the frames' console lines end with the handling */
         {
             std::unique_lock<std::mutex> lk(usart_lock_buf_mutex);
             usart_lock_buf_cond.wait_for(lk, std::chrono::seconds(2), [] { return fifo_signalled; });

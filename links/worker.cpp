@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/thread.h"
+#include "platform/host/os/iot_console.h"
 #include "platform/host/os/iot_os.h"
 
 namespace links {
@@ -67,6 +68,7 @@ bool Worker::stop(uint32_t wait_ms) {
 }
 
 bool Worker::nap(uint32_t ms) {
+    iot_console_flush_before_sleep(); /* a burst of console lines ends when its thread sleeps */
     std::unique_lock<std::mutex> lk(mu_);
     cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
     return !stop_.load();

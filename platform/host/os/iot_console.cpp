@@ -33,6 +33,7 @@ struct Console {
 /* Never destroyed: threads may print while the process exits. */
 Console &g = *new Console;
 std::atomic<bool> g_on{false};
+std::atomic<bool> g_pending{false}; /* bytes wait in the buffer */
 
 void write_all(int fd, const char *p, size_t n) {
     while (n > 0) {
@@ -52,10 +53,12 @@ void write_out() {
         return;
     write_all(g.fd, g.buf.data(), g.buf.size());
     g.buf.clear();
+    g_pending.store(false, std::memory_order_relaxed);
 }
 
 /* Caller holds g.mu. Sets the writer's timer to an absolute time of the steady clock. */
 void arm(Clock::time_point due) {
+    /* The zero time point disarms the timer. */
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
     itimerspec its{};
     its.it_value.tv_sec = time_t(ns / 1000000000);
@@ -68,6 +71,7 @@ ssize_t cookie_write(void *, const char *data, size_t n) {
     Clock::time_point now = Clock::now();
     bool was_empty = g.buf.empty();
     g.buf.append(data, n);
+    g_pending.store(true, std::memory_order_relaxed);
     g.last = now;
     if (was_empty) {
         g.first = now;
@@ -135,6 +139,14 @@ void iot_console_flush(void) {
         return;
     std::lock_guard<std::mutex> lk(g.mu);
     write_out();
+}
+
+void iot_console_flush_before_sleep(void) {
+    if (!g_pending.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lk(g.mu);
+    write_out();
+    arm(Clock::time_point{}); /* disarmed: the writer has nothing to wake for */
 }
 
 void iot_console_flush_from_signal(void) {

@@ -10,8 +10,12 @@
  * fatal error) call iot_console_flush() or iot_console_flush_from_signal() first. Without
  * iot_console_blocks() (tests, tools) both are no-ops and standard output is left as it is.
  *
- * Threads: the writer thread, which sleeps on a timer that the first byte of a burst sets,
- * so it wakes about once per burst and never while nothing is printed.
+ * A thread that is about to sleep (iot_sleep_ms, the condition waits of core/thread.h) ends its
+ * burst: it writes what waits itself, so a box whose threads print and then sleep costs the
+ * writer no wake-up at all.
+ *
+ * Threads: the writer thread, which sleeps on a timer that the first byte of a burst sets and
+ * a writing sleeper clears, so it wakes only for bursts that nobody ended.
  */
 #pragma once
 
@@ -24,6 +28,8 @@ extern "C" {
 int iot_console_blocks(void);
 /* Writes what waits now; returns when it is written. */
 void iot_console_flush(void);
+/* The same from a thread about to sleep; next to nothing when nothing waits. */
+void iot_console_flush_before_sleep(void);
 /* The same from a signal handler of a dying process: waits a little for a writer that holds
  * the buffer, then writes what is there. */
 void iot_console_flush_from_signal(void);

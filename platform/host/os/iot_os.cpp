@@ -234,6 +234,7 @@ int64_t iot_monotonic_ms(void) {
 }
 
 void iot_sleep_ms(uint32_t ms) {
+    iot_console_flush_before_sleep(); /* a burst of console lines ends when its thread sleeps */
     const IotClockSeam *s = g_seam.load();
     if (s && s->sleep_ms) {
         s->sleep_ms(ms);
