@@ -1,6 +1,8 @@
 /* Lazy client set-up shared by the DMS, NAS, UIM and WDS units (see zt_qmi_client.h). */
 #include "qmi/zt_qmi_client.h"
 
+#include <vector>
+
 #include "platform/host/os/iot_os.h"
 
 namespace {
@@ -32,6 +34,7 @@ void dms_notify(qmi_client_type, qmi_idl_service_object_type, qmi_client_notify_
 }
 
 qmi_client_type g_dms_notifier = nullptr; /* kept for the life of the process */
+std::vector<qmi_client_type> &g_ended_notifiers = *new std::vector<qmi_client_type>;
 
 } // namespace
 
@@ -76,9 +79,11 @@ int set_up(ZtQmiService &svc, int attempts) {
     }
     svc.client.store(client);
     if (svc.dms) {
-        /* A notifier whose service went down has ended: a fresh one reports the service back. */
+        /* A notifier whose service went down has ended: a fresh one reports the service back.
+         * The ended one is kept, never released: its reader thread may still be on its way out
+         * of the service-down callback. One small record per restart of the modem. */
         if (g_dms_notifier)
-            qmi_client_release(g_dms_notifier);
+            g_ended_notifiers.push_back(g_dms_notifier);
         g_dms_notifier = nullptr;
         if (qmi_client_notifier_init(obj, &os, &g_dms_notifier) == QMI_NO_ERR)
             qmi_client_register_notify_cb(g_dms_notifier, dms_notify, nullptr);
