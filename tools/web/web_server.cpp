@@ -17,6 +17,8 @@ namespace web {
 namespace {
 
 constexpr int kKeepAliveMs = 15000;
+/* Each open page holds one worker for its event stream; the rest serve pages and JSON. */
+constexpr size_t kWorkers = 32;
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -115,6 +117,7 @@ int run(const console::Options &o) {
     std::thread([feed, d = std::move(feed_db)]() mutable { feed->watch(std::move(d)); }).detach();
 
     httplib::Server srv;
+    srv.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     srv.Get("/", [dash](const httplib::Request &req, httplib::Response &res) {
         std::string fleet, records = "null";
         if (!dash->fleet(&fleet))
