@@ -38,6 +38,7 @@
 #include "cellular/lte.h"
 #include "cloud/broker_trial.h"
 #include "cloud/external.h"
+#include "cloud/fleet_spread.h"
 #include "cloud/mqtt_tls.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -77,6 +78,8 @@ std::atomic<int> mqtt_force_redial{0};
 std::atomic<int> mqtt_failed_count{kStartFailedCount};
 std::atomic<int> mqtt_retry_count{0};
 std::atomic<int> mReLoadMQTTFailedCnt{0};
+std::atomic<int> mqtt_lost{0};  // the current client's session was lost; cleared by the next redial
+int g_redial_hold = -1;         // supervision thread: passes the held redial still waits, -1 none drawn
 std::atomic<mqtt_recv_cb> mqtt_callback{nullptr};
 
 std::atomic<intptr_t> g_generation{0};       // generation of the current client (0: none)
@@ -181,8 +184,10 @@ void onConnect_Failure(void *context, MQTTAsync_failureData *response) {
 
 void MQTT_Connect_Lost(void *context, char *) {
     printf(" %d /%s \n", __LINE__, __func__);
-    if (force_redial_if_current(context))
+    if (force_redial_if_current(context)) {
+        mqtt_lost = 1;
         set_sysboot_code(0);
+    }
 }
 
 int MQTT_Message_Arrivd(void *, char *topic, int, MQTTAsync_message *message) {
@@ -346,7 +351,9 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
     opts.onSuccess = onConnect_Success;
     opts.onFailure = onConnect_Failure;
     opts.context = context;
-    opts.automaticReconnect = 1;
+    // With the redial jitter on, the library's own reconnect (after one second, the whole
+    // fleet at once) would undo the spread; the supervision pass redials instead.
+    opts.automaticReconnect = cloud::redial_jitter_on() ? 0 : 1;
     opts.ssl = tls.on ? &ssl : nullptr;
 
     Mqtt_Client = client;
@@ -431,6 +438,23 @@ void free_mqtt(void) {
     mqtt_onSubscribel_success = 0;
 }
 
+/* With MqttRedialJitter on, the first redial after a loss waits its drawn number of passes
+ * (fleet_spread.h); true while it waits. */
+static bool redial_held() {
+    if (mqtt_lost.load() == 0 || !cloud::redial_jitter_on()) {
+        g_redial_hold = -1;
+        return false;
+    }
+    if (g_redial_hold < 0) {
+        g_redial_hold = cloud::spread_draw(cloud::kRedialPeriodPasses);
+        printf(" %d /%s redial in %d s\n", __LINE__, __func__, g_redial_hold);
+    }
+    if (g_redial_hold == 0)
+        return false;
+    --g_redial_hold;
+    return true;
+}
+
 int check_mqqt_connected(void) {
     if (get_factory_mode() == 1)
         return 0;
@@ -451,8 +475,11 @@ int check_mqqt_connected(void) {
     }
     if (mqtt_failed_count.load() != 0)
         printf("mqtt_failed_count:%d mqtt_retry_count:%d\n", mqtt_failed_count.load(), mqtt_retry_count.load());
-    if (mqtt_force_redial.load() == 1 || mqtt_failed_count.load() > kRedialAfterFailures) {
+    bool redial_due = mqtt_force_redial.load() == 1 || mqtt_failed_count.load() > kRedialAfterFailures;
+    if (redial_due && !redial_held()) {
         printf(" %d /%s mqtt_failed_count:%d.\n", __LINE__, __func__, mqtt_failed_count.load());
+        mqtt_lost = 0;
+        g_redial_hold = -1;
         free_mqtt();
         iot_sleep(2);
         connect_mqtt();
@@ -511,6 +538,8 @@ SessionCounters session_counters() {
 }
 
 void session_reset_counters() {
+    mqtt_lost = 0;
+    g_redial_hold = -1;
     mqtt_failed_count = kStartFailedCount;
     mqtt_retry_count = 0;
     mReLoadMQTTFailedCnt = 0;

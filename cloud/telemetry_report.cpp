@@ -12,6 +12,7 @@
 
 #include "cellular/identity.h"
 #include "cloud/external.h"
+#include "cloud/fleet_spread.h"
 #include "cloud/mqtt_session.h"
 #include "cloud/telemetry_record.h"
 #include "cloud/wan_status.h"
@@ -117,6 +118,12 @@ void collect_telemetry(TelemetryFields *f) {
 
 int report_pass_count() { return mqtt_report_cnt.load(); }
 
+int report_clock_start() {
+    int start = report_phase_on() ? spread_draw(get_mqtt_report_interval()) : 0;
+    mqtt_report_cnt = start;
+    return start;
+}
+
 } // namespace cloud
 
 extern "C" {
@@ -190,6 +197,8 @@ void *rp200s_handle_loop(void *) {
     iot_sleep(kStartDelaySeconds);
     if (get_mqtt_report_interval() < kMinInterval)
         set_mqtt_report_interval(kMinInterval);
+    if (int phase = cloud::report_clock_start())
+        printf("\r\n report clock phase = %d \r\n", phase);
     for (;;) {
         if (get_factory_mode() != 1)
             check_loop();

@@ -38,5 +38,8 @@ namespace cloud {
 void collect_telemetry(TelemetryFields *f);
 /* Seconds counted since the last report. */
 int report_pass_count();
+/* Where the report thread starts its clock: 0, or with ReportRandomPhase on a random count
+ * 0 .. interval - 1 (fleet_spread.h). Sets the count and returns it. */
+int report_clock_start();
 } // namespace cloud
 #endif

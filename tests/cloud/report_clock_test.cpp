@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "cloud/fleet_spread.h"
 #include "cloud/telemetry_report.h"
 #include "cloud_env.h"
 #include "core/config.h"
@@ -47,6 +49,46 @@ TEST(ReportClock, ShippingStateDoesNotCountUnlessTestMode) {
         check_loop();
     EXPECT_EQ(cloud::report_pass_count(), 5);
     set_TestMode(0);
+}
+
+int draw_seven(int) { return 7; }
+
+/* ReportRandomPhase: the clock starts at the drawn count, the first report comes after the rest
+ * of the interval, every later one a whole interval after the one before. Off by default. */
+TEST(ReportClock, RandomPhaseShiftsTheFirstReportAndKeepsTheInterval) {
+    cloud::set_spread_draw(draw_seven);
+    {
+        cloud_test::ConfiguredBox box;
+        set_mqtt_report_interval(10);
+        EXPECT_EQ(cloud::report_clock_start(), 0) << "off unless the setting is on";
+        EXPECT_EQ(cloud::report_pass_count(), 0);
+    }
+    cloud_test::ConfiguredBox box("ReportRandomPhase=1\n");
+    set_mqtt_report_interval(10);
+    ASSERT_EQ(cloud::report_clock_start(), 7);
+    std::vector<int> due;  // the passes at which a report fell due (the count went back to 0)
+    for (int pass = 1; pass <= 23; ++pass) {
+        check_loop();
+        if (cloud::report_pass_count() == 0)
+            due.push_back(pass);
+    }
+    EXPECT_EQ(due, (std::vector<int>{3, 13, 23}));
+    cloud::set_spread_draw(nullptr);
+}
+
+TEST(FleetSpread, DrawsCoverTheRangeAndStayInside) {
+    cloud::set_spread_draw(nullptr);
+    std::vector<int> seen(cloud::kRedialPeriodPasses, 0);
+    for (int i = 0; i < 2000; ++i) {
+        int v = cloud::spread_draw(cloud::kRedialPeriodPasses);
+        ASSERT_GE(v, 0);
+        ASSERT_LT(v, cloud::kRedialPeriodPasses);
+        ++seen[v];
+    }
+    for (int v = 0; v < cloud::kRedialPeriodPasses; ++v)
+        EXPECT_GT(seen[v], 0) << "never drew " << v;
+    EXPECT_EQ(cloud::spread_draw(1), 0);
+    EXPECT_EQ(cloud::spread_draw(0), 0);
 }
 
 // The report thread's sleeps go through the clock seam: the start delay returns at once, the

@@ -21,6 +21,7 @@
 #include "box/device_table.h"
 #include "cellular/identity.h"
 #include "cellular/lte.h"
+#include "cloud/fleet_spread.h"
 #include "cloud/mqtt_session.h"
 #include "core/tcp_nodelay.h"
 #include "cloud_env.h"
@@ -194,6 +195,43 @@ TEST_F(Session, FifthRedialInARowCyclesTheDataCall) {
     ASSERT_TRUE(data_call_up());
     set_mqtt_Reregister(1);
     EXPECT_TRUE(until_healthy());
+}
+
+int draw_three(int) { return 3; }
+
+/* MqttRedialJitter: the first redial after a loss waits the drawn number of passes; the boot
+ * dial and a redial that is not the first after a loss do not wait. */
+TEST_F(Session, RedialJitterHoldsOnlyTheFirstRedialAfterALoss) {
+    ASSERT_EQ(iniSetInt(IOT_CFG_SECTION, "MqttRedialJitter", 1, 10), 1);
+    cloud::set_spread_draw(draw_three);
+    free_mqtt();
+    cloud::session_reset_counters();
+    int before = cloud::session_clients_created();
+    check_mqqt_connected();
+    EXPECT_EQ(cloud::session_clients_created(), before + 1) << "the first dial after start-up waits for nothing";
+    ASSERT_TRUE(until_healthy());
+
+    broker_->stop();  // the session is lost
+    for (int i = 0; i < 500 && cloud::session_counters().force_redial != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cloud::session_counters().force_redial, 1) << "the library did not report the loss";
+    ASSERT_TRUE(broker_->start());
+    before = cloud::session_clients_created();
+    for (int pass = 1; pass <= 3; ++pass) {
+        check_mqqt_connected();
+        EXPECT_EQ(cloud::session_clients_created(), before) << "pass " << pass << " of the drawn 3 redialled";
+    }
+    check_mqqt_connected();
+    EXPECT_EQ(cloud::session_clients_created(), before + 1) << "the held redial comes on the pass after the draw";
+    ASSERT_TRUE(until_healthy());
+
+    set_mqtt_Reregister(1);  // a redial that follows no loss
+    before = cloud::session_clients_created();
+    check_mqqt_connected();
+    EXPECT_EQ(cloud::session_clients_created(), before + 1);
+    EXPECT_TRUE(until_healthy());
+    cloud::set_spread_draw(nullptr);
+    EXPECT_EQ(iniSetInt(IOT_CFG_SECTION, "MqttRedialJitter", 0, 10), 1);
 }
 
 TEST_F(Session, MessageArrivingResetsTheFailedCountSoNoRedialFollows) {
