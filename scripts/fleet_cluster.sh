@@ -61,6 +61,13 @@ CONF
     for i in $(seq 1 $cluster_nodes); do
         wait_port $((1883 + i)) 180 || { echo "fleet: RabbitMQ node $i does not listen (see $hub/rmq/n$i/)" >&2; return 1; }
     done
+    # The MQTT plugin keeps each QoS 1 subscription in a durable queue on the node the client
+    # connected to. Without a copy elsewhere, a client of a node that crashed cannot subscribe
+    # again anywhere ("home node ... is down") until that node is back; mirrored on every
+    # node, the queue moves to a surviving one.
+    rmqctl 1 set_policy --apply-to queues mqtt-subscriptions '^mqtt-subscription-' \
+        '{"ha-mode":"all","ha-sync-mode":"automatic"}' > "$hub/rmq/policy.log" 2>&1 ||
+        { echo "fleet: cannot set the queue policy (see $hub/rmq/policy.log)" >&2; return 1; }
     cat > "$hub/haproxy.cfg" <<CONF
 global
     maxconn 4000

@@ -89,7 +89,7 @@ start_box() {
     install -m 0755 "$build/libIotSvr.so" "$root/iot/lib/libIotSvr.so"
     echo "$hub_ip ntp.aliyun.com" > "$root/etc/hosts"
     if [ "$spread" -eq 1 ]; then
-        printf 'MqttRedialJitter=1\nReportPhase=1\n' >> "$root/iot/conf/iot.ini"
+        printf 'MqttRedialJitter=1\nReportRandomPhase=1\n' >> "$root/iot/conf/iot.ini"
     fi
     mkdir -p "$root/.fleet"
     rm -f "$root/.fleet/go" "$root/.fleet/ready"
