@@ -18,8 +18,8 @@ demo_pid() {
 }
 
 # Becomes "${@:2}" inside the namespace of the demo whose pid is $1, with IOT_ROOT set to its
-# root (exec: the program keeps the caller's pid).
-demo_enter() { exec nsenter --preserve-credentials -U -n -m -t "$1" -- env IOT_ROOT="$demo_root" "${@:2}"; }
+# root, in the caller's working directory (exec: the program keeps the caller's pid).
+demo_enter() { exec nsenter --preserve-credentials -U -n -m -t "$1" --wd="$PWD" -- env IOT_ROOT="$demo_root" "${@:2}"; }
 # Runs "$@" inside the running demo's namespace.
 in_demo() {
     local pid

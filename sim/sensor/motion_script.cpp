@@ -1,13 +1,17 @@
 #include "sim/sensor/motion_script.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace sim {
 namespace {
 
 constexpr double kCarryPeriod = 1.2;
-constexpr double kFallRepeat = 1.5; /* s: nine box loop periods and a whole cycle */
+/* s after the fall began: every 15 box loop periods, half its six-period cycle; when its loop
+ * runs slower than the samples (up to 10 ms a pass) the third tip lands where neither of the
+ * first two did */
+constexpr double kFallTips[] = {0.0, 1.5, 3.0};
 
 double lerp(double a, double b, double f) { return a + (b - a) * std::clamp(f, 0.0, 1.0); }
 Attitude lerp(const Attitude &a, const Attitude &b, double f) { return {lerp(a.pitch, b.pitch, f), lerp(a.roll, b.roll, f)}; }
@@ -33,16 +37,19 @@ Attitude MotionScript::at(double t) const {
     case Move::Tilt:
         return lerp(from_, target_, dt / 2.0);
     case Move::Fall: {
-        /* Tips over, is lifted slowly and tips over once more, kFallRepeat later: the box
-         * compares the pitch over four of every six loop periods, and the two falls, half a
-         * cycle apart, put one of them inside a window wherever the box's cycle stands. The
-         * lift is too slow to count as a fall itself. */
-        const double down = 90.0, tip = 0.01, lift_from = 0.2, lift_to = 1.0;
-        if (dt < lift_from)
-            return {lerp(from_.pitch, down, dt / tip), from_.roll};
-        if (dt < kFallRepeat)
-            return {lerp(down, 0.0, (dt - lift_from) / (lift_to - lift_from)), from_.roll};
-        return {lerp(0.0, down, (dt - kFallRepeat) / tip), from_.roll};
+        /* Tips over, is lifted slowly and tips over again, kFallTips times: the box compares
+         * the pitch over four of every six loop periods, and tips that fall at different
+         * points of that cycle put one inside a window wherever the cycle stands, also when
+         * the box's loop runs a little slow. A lift is too slow to count as a fall itself. */
+        const double down = 90.0, tip = 0.01, lie = 0.2, lift = 0.8;
+        size_t i = 0;
+        while (i + 1 < std::size(kFallTips) && dt >= kFallTips[i + 1])
+            ++i;
+        const double since = dt - kFallTips[i];
+        const double from = i == 0 ? from_.pitch : 0.0;
+        if (since < lie || i + 1 == std::size(kFallTips))
+            return {lerp(from, down, since / tip), from_.roll};
+        return {lerp(down, 0.0, (since - lie) / lift), from_.roll};
     }
     case Move::Carry:
         if (dt < duration_)

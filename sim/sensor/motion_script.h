@@ -19,8 +19,9 @@ public:
         Rest,  /* still; from a tilt it comes back upright slowly (3 s) */
         Ride,  /* riding: pitch sways +-3 degrees at 1.5 Hz */
         Tilt,  /* leans slowly (2 s) to a target and holds */
-        Fall,  /* tips over (pitch 90), is lifted slowly and tips over again 1.5 s later: seen by
-                  the box's tilt windows wherever their cycle stands; then lies still */
+        Fall,  /* tips over (pitch 90), is lifted slowly and tips over again, three tips 1.5 s
+                  apart: seen by the box's tilt windows wherever their cycle stands; then lies
+                  still */
         Carry, /* lifted and carried: pitch swings +-8 degrees, period 1.2 s, then set down */
     };
 
@@ -29,6 +30,9 @@ public:
     Attitude at(double t) const;
     Move move() const { return move_; }
     static const char *name(Move m);
+    /* Seconds from the start of a fall until the box has surely seen it: the last tip plus
+     * one whole six-period window cycle of the box and a few samples. */
+    static constexpr double kFallSeenWithin = 3.0 + 0.6 + 0.3;
 
 private:
     Move move_ = Move::Rest;

@@ -30,7 +30,7 @@ thread_local std::string t_caller_dir;
 std::string caller_path(const std::string &name) {
     if (name.empty() || name[0] == '/' || t_caller_dir.empty())
         return name;
-    return t_caller_dir + "/" + name;
+    return t_caller_dir + (t_caller_dir.back() == '/' ? "" : "/") + name;
 }
 
 std::vector<std::pair<std::string, PeerFactory>> &peer_registry() {

@@ -150,24 +150,34 @@ TEST_F(LoopFixture, PitchChangesRaiseMovementAndFall) {
 }
 
 // The box compares the pitch at the first and fifth of every six passes, so a fall that is
-// over within one gap between two windows goes unseen. The sensor peer's fall, sampled as the
-// peer samples it, raises the fall bit wherever in the box's cycle it begins.
+// over within one gap between two windows goes unseen. The sensor peer's fall, sampled every
+// 100 ms as the peer samples it and read by passes that run up to 10 ms slower than that (a
+// loaded box), raises the fall bit wherever in the box's cycle it begins.
 TEST_F(LoopFixture, TheSimulatedFallIsSeenAtEveryPointOfTheCycle) {
-    for (int start_ms = 0; start_ms < 600; start_ms += 10) {
-        SCOPED_TRACE(testing::Message() << "the fall begins " << start_ms << " ms into the box's cycle");
-        loop_ = motion::MotionLoop([this] { return locked_; });
-        settle();
-        clear_alarm_info_t();
-        sim::MotionScript script;
-        script.start(sim::MotionScript::Move::Fall, start_ms / 1000.0);
-        sim::Attitude last = script.at(0);
-        for (int pass = 1; pass <= 30; ++pass) {
-            sim::Attitude a = script.at(pass * 0.1);
-            step(a.pitch, a.roll, int32_t(std::lround((a.pitch - last.pitch) / 0.1 * sim::kGyroCountsPerDps)));
-            last = a;
+    for (double slower_ms : {0.0, 1.0, 4.0, 7.0, 10.0}) {
+        for (int start_ms = 0; start_ms < 600; start_ms += 10) {
+            SCOPED_TRACE(testing::Message() << "the fall begins " << start_ms << " ms into the box's cycle, passes "
+                                            << slower_ms << " ms slower than the samples");
+            loop_ = motion::MotionLoop([this] { return locked_; });
+            settle();
+            clear_alarm_info_t();
+            sim::MotionScript script;
+            script.start(sim::MotionScript::Move::Fall, start_ms / 1000.0);
+            double seen_after = -1;
+            for (int pass = 1; pass <= 50 && seen_after < 0; ++pass) {
+                // The pass reads the peer's latest sample; the peer's gyro is its last step.
+                double t = pass * (0.1 + slower_ms / 1000.0);
+                double sampled = std::floor(t * 10 + 1e-9) / 10;
+                sim::Attitude a = script.at(sampled), before = script.at(sampled - 0.1);
+                step(a.pitch, a.roll, int32_t(std::lround((a.pitch - before.pitch) / 0.1 * sim::kGyroCountsPerDps)));
+                if (alarms() & IOT_ALARM_FALL)
+                    seen_after = t - start_ms / 1000.0;
+            }
+            EXPECT_GE(seen_after, 0) << "never seen";
+            // The peer's documented bound.
+            EXPECT_LE(seen_after, sim::MotionScript::kFallSeenWithin);
+            clear_alarm_info_t();
         }
-        EXPECT_TRUE(alarms() & IOT_ALARM_FALL);
-        clear_alarm_info_t();
     }
 }
 

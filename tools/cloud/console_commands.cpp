@@ -118,8 +118,10 @@ bool open_session(Session *s) {
     return true;
 }
 
-/* Publishes a request and waits for the answer record on the response topic. */
-bool request(Session *s, const char *kind, const std::vector<uint8_t> &rec, std::vector<uint8_t> *answer) {
+/* Publishes a request and waits for the answer record on the response topic, timeout_ms
+ * (default: --timeout); quiet leaves a missing answer unsaid. */
+bool request(Session *s, const char *kind, const std::vector<uint8_t> &rec, std::vector<uint8_t> *answer,
+             int timeout_ms = -1, bool quiet = false) {
     std::string id = std::to_string(new_message_no() % 100000);
     std::string resp = kRoot + s->imei + "/" + kind + "/response/" + id;
     if (!s->client.subscribe(resp)) {
@@ -131,13 +133,16 @@ bool request(Session *s, const char *kind, const std::vector<uint8_t> &rec, std:
         fprintf(stderr, "iot-cloud: cannot publish %s\n", req.c_str());
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s->opts.timeout_s);
+    if (timeout_ms < 0)
+        timeout_ms = s->opts.timeout_s * 1000;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         Message m;
         if (left <= 0 || !s->client.receive(&m, left)) {
-            fprintf(stderr, "iot-cloud: no answer from %s on %s within %d s\n", s->imei.c_str(), resp.c_str(),
-                    s->opts.timeout_s);
+            if (!quiet)
+                fprintf(stderr, "iot-cloud: no answer from %s on %s within %d s\n", s->imei.c_str(), resp.c_str(),
+                        s->opts.timeout_s);
             return false;
         }
         if (m.topic != resp)
@@ -180,6 +185,37 @@ int command(const Options &o, uint16_t cmd_id, const std::vector<uint8_t> &body,
     }
     fflush(stdout); /* the answer shows at once, also through a pipe, not after the client's shutdown */
     return result || cmd_id == cloud::kCmdDiagnosis ? 0 : 1;
+}
+
+/* Waits until the box answers commands again (after a restart a command sent while it was
+ * away is lost): a diagnosis echo every 2 s until one comes back. */
+constexpr int kPingDefaultTimeoutS = 60;
+constexpr int kPingTryMs = 2000;
+int ping(const Options &o, const std::vector<std::string> &) {
+    Options wait = o; /* a box that has not yet said its IMEI is waited for as long */
+    wait.timeout_s = o.timeout_s == Options{}.timeout_s ? kPingDefaultTimeoutS : o.timeout_s;
+    const int budget_s = wait.timeout_s;
+    Session s{wait, {}, {}};
+    if (!open_session(&s))
+        return 2;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(budget_s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        cloud::CmdHead h;
+        h.message_no = new_message_no();
+        h.cmd_id = cloud::kCmdDiagnosis;
+        const uint8_t probe = 0x50;
+        std::vector<uint8_t> rec(cloud::kCmdHeadLen + 1), ans;
+        cloud::write_cmd_record(h, &probe, 1, rec.data(), rec.size());
+        if (request(&s, "cmd", rec, &ans, kPingTryMs, true) && cloud::read_cmd_head(ans.data(), ans.size()).message_no == h.message_no) {
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            printf("%s: answers (after %.1f s)\n", s.imei.c_str(), took);
+            fflush(stdout);
+            return 0;
+        }
+    }
+    fprintf(stderr, "iot-cloud: %s did not answer within %d s\n", s.imei.c_str(), budget_s);
+    return 1;
 }
 
 bool on_off(const std::vector<std::string> &w, uint8_t *v) {
@@ -375,7 +411,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"watch", watch}, {"power", power},       {"lock", lock},         {"unlock", unlock},
     {"light", light}, {"interval", interval}, {"servers", servers},   {"diagnose", diagnose},
-    {"extra", extra}, {"ota", ota},
+    {"extra", extra}, {"ota", ota},           {"ping", ping},
 };
 
 } // namespace
@@ -393,6 +429,7 @@ const char *usage() {
            "  servers HOST:PORT[,USER,PASS]  switch the box to another broker (it restarts)\n"
            "  diagnose HEX                echo test of the command path\n"
            "  extra                       identity and versions of the box and the bike\n"
+           "  ping                        wait until the box answers (after a restart); 60 s or --timeout\n"
            "  ota TARGET URL [k20|hx40]   update box|motor|display|gd32|ble from URL (http://host:port/path);\n"
            "                              waits up to 900 s (or --timeout) for the result\n"
            "  web [--db FILE|postgresql://...] [--listen HOST:PORT]\n"

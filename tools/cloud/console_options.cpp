@@ -79,7 +79,7 @@ const VerbCheck kChecks[] = {
     {"watch", check_none},         {"power", check_on_off},   {"lock", check_none},
     {"unlock", check_none},        {"light", check_on_off},   {"interval", check_interval},
     {"servers", check_servers},    {"diagnose", check_hex},   {"extra", check_none},
-    {"ota", check_ota},            {"web", check_none},
+    {"ota", check_ota},            {"web", check_none},       {"ping", check_none},
 };
 
 } // namespace

@@ -1,0 +1,5 @@
+# The README's examples run against scripts/demo, which runs the programs of this build.
+add_dependencies(test_${name} iot-launcher iot-sim IotSvr iot-cloud iot-ingest)
+if(CMAKE_CROSSCOMPILING)
+  target_compile_definitions(test_${name} PRIVATE IOT_README_CROSS=1)
+endif()
