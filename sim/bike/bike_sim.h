@@ -55,6 +55,8 @@ public:
     uint32_t num(const std::string &key);
     /* Pushes raw bytes to the box (recorded as sent when record is on). */
     void inject(const Bytes &bytes);
+    /* Bytes pushed to the box that it has not read yet. */
+    int unread_by_box() const { return port_.unread_by_box(); }
     /* The key line of the bike's power switch (the BLE chip drives it): a press toggles the
      * power; repeated presses without a release do nothing. */
     void key_line(bool pressed);

@@ -71,6 +71,8 @@ public:
     /* The valid bus frames among the records (what the box addressed to the chip). */
     std::vector<Bytes> frames();
     void inject(const Bytes &b) { write_to_box(b.data(), b.size()); }
+    /* Bytes written to the box that it has not read yet. */
+    int unread_by_box() const { return port_.unread_by_box(); }
     void clear();
     /* Waits up to wait_ms for a recorded item of this kind (and caret command, when >= 0). */
     bool wait_record(ChipItem kind, int caret_cmd, int wait_ms);

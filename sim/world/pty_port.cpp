@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -127,6 +128,11 @@ int PtyPort::read(uint8_t *buf, size_t cap, int wait_ms) {
 
 void PtyPort::drop_unread_by_box() {
     if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+}
+
+int PtyPort::unread_by_box() const {
+    int n = 0;
+    return slave_ >= 0 && ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
 }
 
 } // namespace sim

@@ -36,6 +36,8 @@ public:
     int read(uint8_t *buf, size_t cap, int wait_ms);
     /* Drops what the peer wrote and the box has not read yet. */
     void drop_unread_by_box();
+    /* Bytes the peer wrote that the box has not read yet (0 when not open). */
+    int unread_by_box() const;
 
 private:
     bool write_all(const uint8_t *data, size_t len);

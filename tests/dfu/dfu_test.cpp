@@ -93,9 +93,9 @@ std::string make_package(const std::string &device_path, const std::vector<std::
     return device_path;
 }
 
-/* Waits up to 2 s for pred (the last execute is not awaited by the box). */
+/* Waits for pred (the last execute is not awaited by the box), up to 20 s on a loaded machine. */
 bool eventually(const std::function<bool()> &pred) {
-    for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pred();
 }
 

@@ -159,7 +159,10 @@ TEST_F(Polling, NoiseAndBadCrcAreSkippedAndTheNextFrameIsKept) {
     EXPECT_TRUE(eventually([] { return snapshot().battery.BatterySoC == 0x16; }));
     /* a frame cut short by a gap is dropped; the next one is not */
     bench().bike.inject(Bytes{0x02, 0x06, 0x05, 0x07, 0xf5, 0x01});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    /* the gap is timed from the box's read of the cut frame: once it has taken the bytes,
+     * wait out its 2 s byte wait with room to spare */
+    ASSERT_TRUE(eventually([] { return bench().bike.unread_by_box() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     ASSERT_EQ(ctl("frame 0x06 bms1 0xf507 17"), "OK");
     EXPECT_TRUE(eventually([] { return snapshot().battery.BatterySoC == 0x17; }));
 }

@@ -49,6 +49,8 @@ TEST_F(PooledLinks, BleFramesReachTheCallbackAndPauseDuringUpdates) {
 
     set_ota_mode(1);
     ble.inject(a);
+    /* the box has taken the frame (and dropped it) before the update ends */
+    ASSERT_TRUE(eventually([&] { return ble.unread_by_box() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     set_ota_mode(0);
     ble.inject(b);

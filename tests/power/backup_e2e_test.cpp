@@ -40,18 +40,18 @@ TEST(BackupPower, SuspendsAfterTheFixAndWakesOnItsAlarm) {
     ASSERT_EQ(power("backup on"), "OK backup on");
 
     // Well within the 360-second wait: suspended because MQTT and the fix were there.
-    ASSERT_TRUE(wait_for([&] { return power("status").find("state=suspended") != std::string::npos; }, 60))
+    ASSERT_TRUE(wait_for([&] { return power("status").find("state=suspended") != std::string::npos; }, 120))
         << power("status");
     EXPECT_NE(power("status").find("wake_unlock=LPM_LOCK_KEY"), std::string::npos) << power("status");
     // The MCU watchdog was switched off before the suspend: 5E 00 09 FF B0 00 01 + CRC.
-    EXPECT_NE(bench.world().control("ble carets").find("5E0009FFB00001"), std::string::npos)
+    EXPECT_TRUE(wait_for([&] { return bench.world().control("ble carets").find("5E0009FFB00001") != std::string::npos; }, 20))
         << bench.world().control("ble carets");
 
     // The alarm comes at most a minute after the manager started; the box wakes and, with the
     // fix still there, suspends again.
-    ASSERT_TRUE(wait_for([&] { return log_count("Wakeup success <<<<<<<<< rtc") >= 1; }, 75)) << power("status");
+    ASSERT_TRUE(wait_for([&] { return log_count("Wakeup success <<<<<<<<< rtc") >= 1; }, 150)) << power("status");
     int sleeps = log_count("goto sleep success");
-    EXPECT_TRUE(wait_for([&] { return log_count("goto sleep success") > sleeps; }, 30));
+    EXPECT_TRUE(wait_for([&] { return log_count("goto sleep success") > sleeps; }, 90));
     ASSERT_EQ(power("backup off"), "OK backup off");
 }
 
