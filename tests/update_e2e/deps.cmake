@@ -12,3 +12,4 @@ target_compile_definitions(test_${name} PRIVATE CRASHING_IOTSVR="$<TARGET_FILE:c
 # at the link's wire speed takes minutes and runs in the plain CI stage only.
 set(IOT_TEST_SPLIT SelfUpdateE2E)
 set(IOT_TEST_PLAIN_ONLY SelfUpdateE2E.SerialUpdateFromTheBike)
+set(IOT_TEST_LONG SelfUpdateE2E=50 SelfUpdateE2E.SerialUpdateFromTheBike=320 BikeUnitsE2E=70) # a minute or more: started first (the last match counts)
