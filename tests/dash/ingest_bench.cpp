@@ -72,7 +72,7 @@ bool IngestBench::set_up(std::string *why) {
     if (backend_ == Backend::Sqlite) {
         db_ = dir_ + "/telemetry.db";
     } else {
-        PgServer *pg = shared_pg(why);
+        PgServer *pg = pg_ ? pg_ : shared_pg(why);
         if (!pg)
             return false;
         static int n = 0;

@@ -30,7 +30,8 @@ std::string telemetry_topic(const std::string &imei);
 class IngestBench {
 public:
     /* dir: a fresh folder for logs and the SQLite file. */
-    IngestBench(std::string dir, Backend backend) : dir_(std::move(dir)), backend_(backend), broker_(dir_) {}
+    IngestBench(std::string dir, Backend backend, PgServer *pg = nullptr)
+        : dir_(std::move(dir)), backend_(backend), broker_(dir_), pg_(pg) {}
     /* Broker, database and publisher; false with the reason. */
     bool set_up(std::string *why);
     /* Starts iot-ingest (after the words of `wrapper`, e.g. taskset) and waits until it
@@ -52,6 +53,7 @@ private:
     Backend backend_;
     cloud_test::Broker broker_;
     cloud_test::Child ingest_;
+    PgServer *pg_;  // the PostgreSQL server to use; null: the suite's
     std::string db_;
     console::Client pub_;
     std::unique_ptr<store::Store> store_;

@@ -175,6 +175,39 @@ TEST_P(Ingest, RestartLosesNoRecord) {
     EXPECT_EQ(iot_test::count_of(bench_->ingest_log(), "iot-ingest: stored"), 2) << bench_->ingest_log();
 }
 
+/* The database server restarts while records come: iot-ingest keeps the batch it could not
+ * write, connects again and stores every record. */
+TEST(IngestPostgres, ServerRestartLosesNoRecord) {
+    std::string why;
+    const std::string dir = std::filesystem::temp_directory_path() / ("pg-restart-" + std::to_string(getpid()));
+    PgServer pg(dir + "/pg", 5433);
+    ASSERT_TRUE(pg.start(&why)) << why;
+    IngestBench bench(dir, Backend::Postgres, &pg);
+    ASSERT_TRUE(bench.set_up(&why)) << why;
+    ASSERT_TRUE(bench.start_ingest()) << bench.ingest_log();
+    constexpr int kRecords = 90;
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(bench.publish(telemetry_topic(kImei), telemetry_hex(ride_record(i))));
+    ASSERT_TRUE(bench.wait_rows(30)) << bench.ingest_log();
+    pg.stop();
+    for (int i = 30; i < 60; ++i)
+        ASSERT_TRUE(bench.publish(telemetry_topic(kImei), telemetry_hex(ride_record(i))));
+    // iot-ingest has met the stopped server before it comes back.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bench.ingest_log().find("cannot write") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << bench.ingest_log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(pg.start(&why)) << why;
+    for (int i = 60; i < kRecords; ++i)
+        ASSERT_TRUE(bench.publish(telemetry_topic(kImei), telemetry_hex(ride_record(i))));
+    ASSERT_TRUE(bench.wait_rows(kRecords)) << bench.ingest_log();
+    std::vector<store::Row> recs;
+    ASSERT_TRUE(bench.store().records(kImei, 0, 1000, &recs)) << bench.store().error();
+    EXPECT_EQ(recs.size(), size_t(kRecords));
+    bench.stop_ingest();
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, Ingest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto &info) { return std::string(backend_name(info.param)); });
 

@@ -66,7 +66,7 @@ bool PgServer::start(std::string *why) {
     std::vector<std::string> initdb = pre;
     for (const char *w : {"initdb", "-D", "", "--auth=trust", "--username=postgres", "--encoding=UTF8", "--no-sync"})
         initdb.push_back(std::string(w) == "initdb" ? kBin + "initdb" : std::string(w).empty() ? data : w);
-    if (!run(initdb, dir_ + "/initdb.log", why))
+    if (!fs::exists(data + "/PG_VERSION") && !run(initdb, dir_ + "/initdb.log", why))
         return false;
     std::vector<std::string> server = pre;
     for (const std::string &w : {kBin + "postgres", std::string("-D"), data, std::string("-k"), sock, std::string("-p"),

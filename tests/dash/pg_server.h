@@ -15,8 +15,8 @@ class PgServer {
 public:
     explicit PgServer(std::string dir, int port = 5432) : dir_(std::move(dir)), port_(port) {}
     ~PgServer() { stop(); }
-    /* Creates the cluster, starts the server and waits until it takes connections; false with
-     * the reason in *why. */
+    /* Creates the cluster (unless it is there: a restart), starts the server and waits until
+     * it takes connections; false with the reason in *why. */
     bool start(std::string *why);
     void stop() { proc_.stop(); }
     /* The URI of a fresh database `name` (created on first use). */

@@ -1,7 +1,9 @@
 /*
  * The PostgreSQL connection (libpq). Statements are prepared on the server once and run with
  * text parameters. Changes are announced with NOTIFY on one channel after each committed
- * batch; a reader LISTENs and waits on the connection's socket (no polling).
+ * batch; a reader LISTENs and waits on the connection's socket (no polling). A connection
+ * that broke (the server restarted) is made again on the next call, with its statements
+ * prepared again and its LISTEN renewed; the call that found it broken fails.
  */
 #include <libpq-fe.h>
 #include <poll.h>
@@ -34,6 +36,8 @@ public:
     }
 
     bool exec(const std::string &sql) override {
+        if (!usable())
+            return false;
         PGresult *r = PQexec(conn_, sql.c_str());
         bool ok = check(r);
         PQclear(r);
@@ -41,21 +45,19 @@ public:
     }
 
     int prepare(const std::string &sql) override {
-        std::string name = "s" + std::to_string(next_++);
-        PGresult *r = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
-        bool ok = check(r);
-        PQclear(r);
-        if (!ok)
+        if (!usable() || !prepare_on_server(int(sqls_.size()), sql))
             return -1;
-        names_.push_back(name);
-        return int(names_.size() - 1);
+        sqls_.push_back(sql);
+        return int(sqls_.size() - 1);
     }
 
     bool run(int stmt, const std::vector<Value> &params, std::vector<Row> *rows) override {
-        if (stmt < 0 || size_t(stmt) >= names_.size()) {
+        if (stmt < 0 || size_t(stmt) >= sqls_.size()) {
             error_ = "no such statement";
             return false;
         }
+        if (!usable())
+            return false;
         std::vector<std::string> text(params.size());
         std::vector<const char *> values(params.size());
         for (size_t k = 0; k < params.size(); ++k) {
@@ -65,7 +67,7 @@ public:
             text[k] = v.kind == Value::Int ? std::to_string(v.i) : v.s;
             values[k] = text[k].c_str();
         }
-        PGresult *r = PQexecPrepared(conn_, names_[size_t(stmt)].c_str(), int(params.size()), values.data(), nullptr,
+        PGresult *r = PQexecPrepared(conn_, name_of(stmt).c_str(), int(params.size()), values.data(), nullptr,
                                      nullptr, 0);
         bool ok = check(r);
         if (ok && rows) {
@@ -90,6 +92,8 @@ public:
     const char *serial_key() const override { return "BIGSERIAL PRIMARY KEY"; }
 
     bool wait_change(int timeout_ms) override {
+        if (!usable())
+            return false;
         if (!listening_) {
             if (!exec(std::string("LISTEN ") + kChannel))
                 return false;
@@ -110,6 +114,36 @@ public:
     void announce_change() override { exec(std::string("NOTIFY ") + kChannel); }
 
 private:
+    static std::string name_of(int stmt) { return "s" + std::to_string(stmt); }
+
+    bool prepare_on_server(int stmt, const std::string &sql) {
+        PGresult *r = PQprepare(conn_, name_of(stmt).c_str(), sql.c_str(), 0, nullptr);
+        bool ok = check(r);
+        PQclear(r);
+        return ok;
+    }
+
+    /* The connection is up, or made again (statements and LISTEN restored). */
+    bool usable() {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            return true;
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            error_ = "connection lost: " + first_line(PQerrorMessage(conn_));
+            return false;
+        }
+        for (size_t k = 0; k < sqls_.size(); ++k)
+            if (!prepare_on_server(int(k), sqls_[k]))
+                return false;
+        if (listening_) {
+            PGresult *r = PQexec(conn_, (std::string("LISTEN ") + kChannel).c_str());
+            bool ok = check(r);
+            PQclear(r);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
     static std::string first_line(const char *m) {
         std::string s = m ? m : "";
         size_t nl = s.find('\n');
@@ -136,8 +170,7 @@ private:
     }
 
     PGconn *conn_ = nullptr;
-    std::vector<std::string> names_;
-    int next_ = 0;
+    std::vector<std::string> sqls_;  // by statement handle, to prepare again after a reconnect
     std::string error_;
     bool listening_ = false;
 };
