@@ -109,7 +109,7 @@ TEXT
 if [ "$DEMO_CONSOLE" = 1 ]; then
     ( "$build/launcher/iot-launcher" 2>&1 | tee >(capped "$demo/box.log") ) & pids+=($!)
 else
-    ( "$build/tools/cloud/iot-cloud" --answers watch 2>&1 | stamp cloud ) & pids+=($!)
+    ( "$build/tools/cloud/iot-cloud" --answers --fresh --width 60 watch 2>&1 | stamp cloud ) & pids+=($!)
     ( follow "$demo/launcher.log" "$start_launcher" | sed -u "s/^iot-launcher\[[0-9]*\]: //" | stamp box ) & pids+=($!)
     ( follow "$demo/mosquitto.log" "$start_mosquitto" | grep --line-buffered -E "New client connected|disconnected|closed its connection" \
         | grep --line-buffered -v "iot-cloud-" | stamp broker ) & pids+=($!)

@@ -6,6 +6,7 @@
 #include "cloud/extra_record.h"
 #include "cloud/wire.h"
 #include "console_decode.h"
+#include "update/ota_reasons.h"
 
 namespace console {
 namespace {
@@ -17,6 +18,13 @@ const std::string kResponse = "/response/";
 
 bool is_answer_topic(const std::string &topic) {
     return topic.compare(0, kRoot.size(), kRoot) == 0 && topic.find(kResponse) != std::string::npos;
+}
+
+const char *ota_target_name(uint8_t node) {
+    for (const OtaTarget &t : kOtaTargets)
+        if (t.node == node)
+            return t.name;
+    return "unit";
 }
 
 const char *command_name(uint16_t id) {
@@ -73,9 +81,14 @@ Answer decode_answer(const std::string &topic, const std::string &payload) {
         a.result = rec[9];
         a.body.assign(rec.begin() + 8, rec.end());
         a.decoded = fmt("update of node %u %s", rec[8], a.result == 1 ? "done" : "failed");
+        /* a failed job names its reason in the last byte (0: none given) */
+        const char *why = a.result != 1 && rec.size() >= 11 ? update::ota_reason_text(rec[10]) : "";
+        a.text = fmt("%s: %s update (job %u) %s%s%s", a.imei.c_str(), ota_target_name(rec[8]), a.message_no,
+                     a.result == 1 ? "done" : "failed", *why ? ": " : "", why);
     } else if (a.kind == "extra_data" && cloud::decode_extra(rec.data(), rec.size(), &f)) {
         a.body.assign(rec.begin() + 8, rec.end());
         a.decoded = extra_text(f, true);
+        a.text = a.imei + ": extra data " + extra_line(f);
     }
     return a;
 }

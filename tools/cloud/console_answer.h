@@ -27,4 +27,15 @@ bool is_answer_topic(const std::string &topic);
 Answer decode_answer(const std::string &topic, const std::string &payload);
 const char *command_name(uint16_t cmd_id);
 
+/* The units an update job names, by the node byte of its record. */
+struct OtaTarget {
+    const char *name;
+    uint8_t node;
+};
+constexpr OtaTarget kOtaTargets[] = {
+    {"box", 6}, {"motor", 1}, {"display", 3}, {"gd32", 8}, {"ble", 7},
+};
+/* "motor" for node 1 ...; "unit" for a node no job names. */
+const char *ota_target_name(uint8_t node);
+
 } // namespace console

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <set>
 #include <random>
 
 #include "cloud/cmd_record.h"
@@ -225,8 +228,89 @@ bool on_off(const std::vector<std::string> &w, uint8_t *v) {
     return true;
 }
 
-/* One line for an answer seen on a response topic (watch --answers). */
-void show_answer(const Message &m) { puts(decode_answer(m.topic, m.payload).text.c_str()); }
+/* What watch prints, each line wrapped to --width. With --fresh: a box's first record whole,
+ * later ones only with the parts that changed (position, signal, bike, packs ...), and a line
+ * shown before (a looping replay, an idle box) counted instead of shown again, the count said
+ * once every 10 minutes, so the screen stays readable for hours. */
+class WatchScreen {
+public:
+    explicit WatchScreen(const Options &o) : o_(o) {}
+
+    void record(const std::string &imei, const std::string &line) {
+        if (!o_.fresh || o_.json)
+            return show(line);
+        std::vector<std::string> parts = record_parts(imei, line);
+        std::vector<std::string> &before = last_record_[imei];
+        std::string changed;
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (before.size() != parts.size() || before[i] != parts[i])
+                changed += std::string(changed.empty() ? "" : " | ") + parts[i];
+        const bool first = before.empty();
+        before = parts;
+        if (changed.empty())
+            return hold();
+        show(first ? line : imei + " " + changed);
+    }
+
+    void show(const std::string &line) {
+        if (o_.fresh) {
+            if (shown_.count(line))
+                return hold();
+            if (shown_.size() > kMaxRemembered)
+                shown_.clear();
+            shown_.insert(line);
+        }
+        puts(wrap_line(line, o_.width).c_str());
+        fflush(stdout);
+        tick();
+    }
+
+    /* Says the count of what was held back once the period is over (called at least once a
+     * second). */
+    void tick() {
+        const auto now = std::chrono::steady_clock::now();
+        if (held_ == 0 || now - period_start_ < kPeriod)
+            return;
+        time_t since = std::chrono::system_clock::to_time_t(held_since_);
+        char at[16];
+        strftime(at, sizeof at, "%H:%M:%S", localtime(&since));
+        puts(wrap_line(fmt("iot-cloud: %d more since %s, each unchanged or as shown before", held_, at), o_.width).c_str());
+        fflush(stdout);
+        held_ = 0;
+        period_start_ = now;
+    }
+
+private:
+    static constexpr std::chrono::minutes kPeriod{10};
+    static constexpr size_t kMaxRemembered = 20000;
+
+    /* A telemetry line's parts: position or cell, signal, then each " | " group. */
+    static std::vector<std::string> record_parts(const std::string &imei, const std::string &line) {
+        std::vector<std::string> parts;
+        std::string rest = line.substr(std::min(line.size(), imei.size() + 1));
+        for (size_t bar; (bar = rest.find(" | ")) != std::string::npos; rest = rest.substr(bar + 3))
+            parts.push_back(rest.substr(0, bar));
+        parts.push_back(rest);
+        size_t csq = parts[0].find(" csq ");
+        if (csq != std::string::npos) {
+            parts.insert(parts.begin() + 1, parts[0].substr(csq + 1));
+            parts[0].resize(csq);
+        }
+        return parts;
+    }
+    void hold() {
+        if (held_++ == 0)
+            held_since_ = std::chrono::system_clock::now();
+        tick();
+    }
+
+    const Options &o_;
+    std::set<std::string> shown_;
+    std::map<std::string, std::vector<std::string>> last_record_;
+    std::chrono::steady_clock::time_point period_start_ = std::chrono::steady_clock::now();
+    std::chrono::system_clock::time_point held_since_;
+    int held_ = 0;
+};
 
 int watch(const Options &o, const std::vector<std::string> &) {
     Client c;
@@ -238,25 +322,26 @@ int watch(const Options &o, const std::vector<std::string> &) {
     if (o.answers)
         c.subscribe(kRoot + box + "/+/response/+");
     fprintf(stderr, "iot-cloud: watching %s%s\n", filter.c_str(), o.answers ? " and the answers" : "");
+    WatchScreen screen(o);
     for (int shown = 0; o.count == 0 || shown < o.count;) {
         Message m;
-        if (!c.receive(&m, 1000))
+        if (!c.receive(&m, 1000)) {
+            screen.tick();
             continue;
+        }
         if (m.topic.find("/response/") != std::string::npos) {
-            show_answer(m);
-            fflush(stdout);
+            screen.show(decode_answer(m.topic, m.payload).text);
             continue;
         }
         std::vector<uint8_t> rec;
         cloud::TelemetryFields f;
         if (!from_hex(m.payload, &rec) || !cloud::decode_telemetry(rec.data(), rec.size(), &f)) {
-            printf("%s: not a telemetry record (%zu characters)\n", m.topic.c_str(), m.payload.size());
+            screen.show(fmt("%s: not a telemetry record (%zu characters)", m.topic.c_str(), m.payload.size()));
             continue;
         }
         std::string imei = imei_of_topic(m.topic);
         remember(imei, f.interval);
-        puts((o.json ? telemetry_json(imei, f) : telemetry_line(imei, f)).c_str());
-        fflush(stdout);
+        screen.record(imei, o.json ? telemetry_json(imei, f) : telemetry_line(imei, f));
         ++shown;
     }
     return 0;
@@ -328,13 +413,6 @@ int extra(const Options &o, const std::vector<std::string> &) {
  * message number, target node, URL length and the URL last character first, then for the
  * motor controller its type (1 = HX40). The box answers once the job is over, which takes
  * minutes for a bike unit, so the wait is long unless --timeout says otherwise. */
-struct OtaTarget {
-    const char *name;
-    uint8_t node;
-};
-constexpr OtaTarget kOtaTargets[] = {
-    {"box", 6}, {"motor", 1}, {"display", 3}, {"gd32", 8}, {"ble", 7},
-};
 constexpr int kOtaDefaultTimeoutS = 900;
 
 int ota(const Options &o, const std::vector<std::string> &w) {
@@ -419,9 +497,12 @@ constexpr Verb kVerbs[] = {
 const char *usage() {
     return "usage: iot-cloud [--host H] [--port P] [--user U] [--pass P] [--imei IMEI]\n"
            "                 [--cafile CA [--cert CRT --key KEY]] [--timeout S] [--count N]\n"
-           "                 [--json] [--answers] VERB [ARGS]\n"
+           "                 [--json] [--answers] [--fresh] [--width N] VERB [ARGS]\n"
            "verbs:\n"
-           "  watch                       decode every telemetry record (--answers: and the box's answers)\n"
+           "  watch                       decode every telemetry record (--answers: and the box's answers;\n"
+           "                              --fresh: after a box's first record only what changed, and a\n"
+           "                              line shown before counted, not shown again;\n"
+           "                              --width N: lines wrapped to N columns)\n"
            "  power on|off                switch the bike on or off\n"
            "  lock | unlock               motor lock\n"
            "  light on|off                light\n"

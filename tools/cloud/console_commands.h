@@ -15,6 +15,8 @@ struct Options {
     int count = 0;       // watch: records to show, 0 = forever
     bool json = false;
     bool answers = false;  // watch: also show the box's answers on its response topics
+    bool fresh = false;    // watch: only what changed; a line shown before is counted, not shown again
+    int width = 0;         // watch: wrap lines to this many columns (0: never)
     std::string db = "iot-telemetry.db";    // web, iot-ingest: SQLite file or postgresql:// URI
     std::string listen = "127.0.0.1:8088";  // web: address of the dashboard
 };

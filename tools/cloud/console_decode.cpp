@@ -128,12 +128,17 @@ std::string telemetry_json(const std::string &imei, const cloud::TelemetryFields
     return s;
 }
 
-std::string extra_text(const cloud::ExtraFields &f, bool json) {
-    struct {
-        const char *name;
-        const uint8_t *bytes;
-        size_t n;
-    } rows[] = {
+namespace {
+struct ExtraRow {
+    const char *name;
+    const uint8_t *bytes;
+    size_t n;
+};
+} // namespace
+
+/* The extra-data fields by name, in the record's order (the ICCID as hex digits). */
+template <class Fn> void each_extra_field(const cloud::ExtraFields &f, Fn fn) {
+    const ExtraRow rows[] = {
         {"iccid", f.iccid, sizeof f.iccid},
         {"box_model", f.box_model, sizeof f.box_model},
         {"motor_sw", f.motor_sw, sizeof f.motor_sw},
@@ -147,17 +152,44 @@ std::string extra_text(const cloud::ExtraFields &f, bool json) {
         {"gd32_sw", f.gd_sw, sizeof f.gd_sw},
         {"ble_sw", f.ble_sw, sizeof f.ble_sw},
     };
+    for (const ExtraRow &r : rows)
+        fn(r.name, r.bytes == f.iccid ? to_hex(r.bytes, r.n) : field_text(r.bytes, r.n));
+}
+
+std::string extra_text(const cloud::ExtraFields &f, bool json) {
     std::string s = json ? "{" : "";
     bool first = true;
-    for (auto &r : rows) {
-        std::string v = (r.bytes == f.iccid) ? to_hex(r.bytes, r.n) : field_text(r.bytes, r.n);
+    each_extra_field(f, [&](const char *name, const std::string &v) {
         if (json)
-            s += std::string(first ? "" : ",") + "\"" + r.name + "\":\"" + json_escape(v) + "\"";
+            s += std::string(first ? "" : ",") + "\"" + name + "\":\"" + json_escape(v) + "\"";
         else
-            s += fmt("  %-15s %s\n", r.name, v.c_str());
+            s += fmt("  %-15s %s\n", name, v.c_str());
         first = false;
-    }
+    });
     return json ? s + "}" : s;
+}
+
+std::string extra_line(const cloud::ExtraFields &f) {
+    std::string s;
+    each_extra_field(f, [&](const char *name, const std::string &v) { s += std::string(s.empty() ? "" : " ") + name + " " + v; });
+    return s;
+}
+
+std::string wrap_line(const std::string &line, int width) {
+    if (width <= 0 || int(line.size()) <= width)
+        return line;
+    const std::string indent = "    ";
+    std::string out, rest = line;
+    int room = width;
+    while (int(rest.size()) > room) {
+        size_t cut = rest.rfind(' ', size_t(room));
+        if (cut == std::string::npos || cut == 0)
+            cut = size_t(room); /* one word longer than the room: cut it */
+        out += rest.substr(0, cut) + "\n" + indent;
+        rest = rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+        room = width - int(indent.size());
+    }
+    return out + rest;
 }
 
 } // namespace console

@@ -23,5 +23,10 @@ std::string imei_of_topic(const std::string &topic);
 std::string telemetry_line(const std::string &imei, const cloud::TelemetryFields &f);
 std::string telemetry_json(const std::string &imei, const cloud::TelemetryFields &f);
 std::string extra_text(const cloud::ExtraFields &f, bool json);
+/* The same fields on one line: "iccid 8986... box_model NBox20 motor_sw 01020007 ...". */
+std::string extra_line(const cloud::ExtraFields &f);
+/* A line broken at blanks into lines of at most width columns, the later ones indented by four
+ * (a word longer than that is cut); width 0 leaves it whole. */
+std::string wrap_line(const std::string &line, int width);
 
 } // namespace console

@@ -157,6 +157,10 @@ std::string parse_options(int argc, const char *const *argv, Options *o, std::ve
             o->answers = true;
             continue;
         }
+        if (a == "--fresh") {
+            o->fresh = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0 || a.size() == 2) {
             words->push_back(a);
             continue;
@@ -169,6 +173,10 @@ std::string parse_options(int argc, const char *const *argv, Options *o, std::ve
             if (v.empty())
                 return "--host needs a host name or address";
             o->broker.host = v;
+        } else if (a == "--width") {
+            if (!parse_number(v, 20, 1000, &n))
+                return "--width needs a number of columns 20..1000, not " + quoted(v);
+            o->width = int(n);
         } else if (a == "--port") {
             if (!parse_number(v, 1, 65535, &n))
                 return "--port needs a number 1..65535, not " + quoted(v);

@@ -1,0 +1,77 @@
+/* The console's watch lines: answers decoded into named fields, long lines wrapped. */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cloud/extra_record.h"
+#include "console_answer.h"
+#include "console_decode.h"
+
+namespace {
+
+const std::string kTopic = "cv/ebike/devices/866123456789012/";
+
+TEST(LiveView, UpdateAnswersNamed) {
+    struct Case {
+        const char *hex, *text;
+    } cases[] = {
+        {"0102030678563412" "01" "01", "866123456789012: motor update (job 305419896) done"},
+        {"0102030678563412" "06" "01", "866123456789012: box update (job 305419896) done"},
+        {"0102030678563412" "03" "00" "00", "866123456789012: display update (job 305419896) failed"},
+        {"0102030678563412" "09" "01", "866123456789012: unit update (job 305419896) done"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(console::decode_answer(kTopic + "ota/response/1", c.hex).text, c.text) << c.hex;
+    // A failed job's reason byte is said in words.
+    std::string failed = console::decode_answer(kTopic + "ota/response/1", "010203067856341201" "00" "01").text;
+    EXPECT_EQ(failed.rfind("866123456789012: motor update (job 305419896) failed: ", 0), 0u) << failed;
+}
+
+TEST(LiveView, ExtraDataAnswerNamed) {
+    cloud::ExtraFields f;
+    f.message_no = 7;
+    memcpy(f.motor_model, "HX40-MID", 8);
+    const uint8_t gd[4] = {3, 0, 1, 2};
+    memcpy(f.gd_sw, gd, 4);
+    uint8_t rec[cloud::kExtraRecordLen];
+    cloud::encode_extra(f, rec);
+    std::string hex;
+    char b[3];
+    for (uint8_t x : rec) {
+        snprintf(b, sizeof b, "%02X", x);
+        hex += b;
+    }
+    std::string text = console::decode_answer(kTopic + "extra_data/response/9", hex).text;
+    EXPECT_EQ(text.rfind("866123456789012: extra data iccid ", 0), 0u) << text;
+    EXPECT_NE(text.find(" box_model NBox20 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" motor_model HX40-MID "), std::string::npos) << text;
+    EXPECT_NE(text.find(" gd32_sw 03000102 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("answer, "), std::string::npos) << "raw bytes: " << text;
+}
+
+TEST(LiveView, LongLinesWrapAtBlanks) {
+    struct Case {
+        const char *line;
+        int width;
+        const char *wrapped;
+    } cases[] = {
+        {"short line", 20, "short line"},
+        {"one two three four five six", 0, "one two three four five six"},
+        {"one two three four five six", 10, "one two\n    three\n    four\n    five\n    six"},
+        {"abcdefghijklmnopqrstuvwxyz end", 10, "abcdefghij\n    klmnop\n    qrstuv\n    wxyz\n    end"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(console::wrap_line(c.line, c.width), c.wrapped) << c.line;
+    // A whole telemetry line fits 60 columns a row.
+    std::string long_line(300, 'x');
+    for (size_t i = 7; i < long_line.size(); i += 8)
+        long_line[i] = ' ';
+    std::string w = console::wrap_line(long_line, 60);
+    size_t start = 0;
+    for (size_t nl = w.find('\n'); nl != std::string::npos; start = nl + 1, nl = w.find('\n', start))
+        EXPECT_LE(nl - start, 60u);
+    EXPECT_LE(w.size() - start, 60u);
+}
+
+} // namespace
