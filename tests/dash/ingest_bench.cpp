@@ -7,12 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "console_decode.h"
 #include "support/child_process.h"
 #include "text_file.h"
-
-#include <thread>
 
 namespace dash_test {
 

@@ -62,13 +62,16 @@ public:
         fleet_rows_ = rows;
         return true;
     }
-    bool records(const std::string &imei, int64_t after, std::string *json) {
+    /* The box's records after `after` as JSON; *last_id the newest of them (else after). */
+    bool records(const std::string &imei, int64_t after, std::string *json, int64_t *last_id = nullptr) {
         std::lock_guard<std::mutex> lk(mu_);
         std::vector<store::Row> rows;
         int64_t count = 0;
         if (!db_->records_thinned(imei, after, kMaxPoints, &rows, &count))
             return false;
         *json = records_json(rows, count);
+        if (last_id)
+            *last_id = rows.empty() ? after : rows.back()[0].i;
         return true;
     }
     /* The box the page shows without ?imei=: the one seen last. */
@@ -179,14 +182,8 @@ int run(const console::Options &o) {
                 return sink.write(ping.data(), ping.size());
             }
             std::string fleet, records = "null";
-            if (!dash->fleet(&fleet) || (!imei.empty() && !dash->records(imei, cur->after, &records)))
+            if (!dash->fleet(&fleet) || (!imei.empty() && !dash->records(imei, cur->after, &records, &cur->after)))
                 return false;
-            size_t at = records.find("\"last_id\":");
-            if (at != std::string::npos) {
-                int64_t last = std::stoll(records.substr(at + 10));
-                if (last > cur->after)
-                    cur->after = last;
-            }
             std::string ev = "event: update\ndata: {\"fleet\":" + fleet + ",\"records\":" + records + "}\n\n";
             return sink.write(ev.data(), ev.size());
         });
