@@ -4,7 +4,8 @@
  * Threads: the receive thread assembles frames from the port into its own 64-byte buffer and
  * pushes each valid frame byte by byte into the 2048-byte ring FIFO, then wakes the handler.
  * The handler thread pops the FIFO, assembles and validates again and calls the registered
- * GD32 callback, so message handlers never run on the receive thread. The polling thread
+ * GD32 callback, so message handlers never run on the receive thread. A request first waits
+ * until the handler has handled what was received before it (drain_received). The polling thread
  * (gd32_poll.cpp) can be stopped and restarted around firmware updates.
  *
  * State: the port, the FIFO (one producer, one consumer, pushes and pops under the FIFO
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <errno.h>
 #include <string.h>
@@ -41,6 +43,11 @@ ring_fifo lock_com_fifo;
 std::mutex &usart_lock_buf_mutex = *new std::mutex;
 std::condition_variable &usart_lock_buf_cond = *new std::condition_variable;
 bool fifo_signalled = false; /* predicate of the FIFO condition, under the FIFO mutex */
+/* Frames pushed, and of those the ones the handler has handled (set when it finds the FIFO
+ * empty, all callbacks of what it popped done): the request slot's drain waits on them. */
+uint64_t frames_pushed = 0, frames_handled = 0;
+std::condition_variable &handled_cond = *new std::condition_variable;
+std::atomic<std::thread::id> handler_thread{};
 
 links::Worker &recv_worker = *new links::Worker("GD32 receive", lock_uart_recv_loop);
 links::Worker &handle_worker = *new links::Worker("GD32 handler", lock_uart_handle_loop);
@@ -50,13 +57,26 @@ std::once_flag init_once;
 void push_frame(const uint8_t *frame, uint32_t len) {
     std::lock_guard<std::mutex> lk(usart_lock_buf_mutex);
     for (uint32_t i = 0; i < len; ++i) ring_fifo_push(&lock_com_fifo, frame[i]); /* full: byte dropped */
+    ++frames_pushed;
     fifo_signalled = true;
     usart_lock_buf_cond.notify_one();
 }
 
 bool pop_byte(uint8_t *b) {
     std::lock_guard<std::mutex> lk(usart_lock_buf_mutex);
-    return ring_fifo_pop(&lock_com_fifo, b) == 0;
+    if (ring_fifo_pop(&lock_com_fifo, b) == 0) return true;
+    frames_handled = frames_pushed;
+    handled_cond.notify_all();
+    return false;
+}
+
+/* The request slot's drain: until the handler has handled what was pushed before the call
+ * (at once on the handler thread itself, which handles nothing while it requests). */
+bool drain_received(uint32_t max_ms) {
+    if (std::this_thread::get_id() == handler_thread.load()) return true;
+    std::unique_lock<std::mutex> lk(usart_lock_buf_mutex);
+    const uint64_t target = frames_pushed;
+    return handled_cond.wait_for(lk, std::chrono::milliseconds(max_ms), [target] { return frames_handled >= target; });
 }
 
 } // namespace
@@ -119,6 +139,7 @@ void *lock_uart_recv_loop(void *arg) {
 }
 
 void *lock_uart_handle_loop(void *arg) {
+    handler_thread.store(std::this_thread::get_id());
     uint8_t buf[links::kGd32Sizing.capacity];
     links::FrameAssembler a(links::kGd32Sizing, buf);
     while (links::keep_running(arg)) {
@@ -158,6 +179,7 @@ int init_lock_usart(void) {
         clear_battery_info_t();
         clear_mc_info_t();
         ring_fifo_init(&lock_com_fifo, gd32_uart_msg, kFifoSize);
+        request_com_slot.set_drain(drain_received);
     });
     if (!usart_lock_port.open()) {
         int e = errno;

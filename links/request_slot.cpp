@@ -15,6 +15,11 @@ int RequestSlot::request(const uint8_t *frame, int len, uint32_t wait_ms, uint8_
         dmsg("%d/%s data is NULL.\n", __LINE__, __func__);
         return 0;
     }
+    if (Drain d = drain_.load()) {
+        ++draining_;
+        if (!d(kDrainMaxMs)) dmsg("%d/%s %s: the handler is still busy with earlier frames\n", __LINE__, __func__, name_);
+        --draining_;
+    }
     {
         std::lock_guard<std::mutex> lk(mu_);
         delivered_ = false;

@@ -3,7 +3,8 @@
  * handler thread recognises and delivers.
  *
  * The request mutex is held across the whole exchange, so one request per link is outstanding
- * at a time. The pending tag is armed before the frame is written and the requester waits on
+ * at a time. Before the tag is armed the link's drain (set_drain) lets its handler finish
+ * what was received before the request: an answer queued then is never taken for this one. The pending tag is armed before the frame is written and the requester waits on
  * the predicate "an answer was delivered", so an answer that arrives before the wait begins is
  * kept. The handler delivers only while the tag is armed, and only a frame that answers the
  * frame sent: the same message id, from the node it was sent to (any node for a broadcast).
@@ -30,6 +31,10 @@ constexpr uint32_t kAnswerBufSize = 256;
 class RequestSlot {
 public:
     using Writer = int (*)(const uint8_t *, int);
+    /* Waits up to max_ms until the link's handler has handled every frame received so far;
+     * true when it has. */
+    using Drain = bool (*)(uint32_t max_ms);
+    static constexpr uint32_t kDrainMaxMs = 500;
 
     explicit RequestSlot(const char *name) : name_(name) {}
 
@@ -42,6 +47,11 @@ public:
      * the request. false when nobody waits or it is no answer to the request. Every offer,
      * taken or not, counts as traffic for settle(). */
     bool deliver(const uint8_t *frame, int len);
+    /* The link's drain: run before each request is armed, so what was received before the
+     * request was sent is handled (and dropped) while nobody waits. */
+    void set_drain(Drain d) { drain_.store(d); }
+    /* Requests waiting in the drain (tests). */
+    int draining() const { return draining_.load(); }
     /* Waits until no frame was offered for quiet_ms (dropping what is offered meanwhile), at
      * most max_ms. true when the link went quiet. */
     bool settle(uint32_t quiet_ms, uint32_t max_ms);
@@ -52,6 +62,8 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::atomic<uint8_t> tag_{0};
+    std::atomic<Drain> drain_{nullptr};
+    std::atomic<int> draining_{0};
     bool delivered_ = false;
     uint8_t want_src_ = 0;   /* node the request went to (0xFF: any) */
     uint16_t want_id_ = 0;
