@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -95,8 +97,10 @@ BENCHMARK_CAPTURE(BM_BikeUnitUpdate, gd32, Unit{nullptr, UpdateGd32Firmware})->I
 int main(int argc, char **argv) {
     const int report_fd = dup(1);
     if (report_fd < 0 || !std::freopen("/dev/null", "w", stdout)) return 1;
-    /* Appending: a report redirected into a file must not erase what is already in it. */
-    std::ofstream report("/proc/self/fd/" + std::to_string(report_fd), std::ios::app);
+    /* Through the saved descriptor itself (reopening it by name would start a file of its own
+     * at offset 0 and erase, or be overwritten by, what the caller writes to the same file). */
+    __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
+    std::ostream report(&report_buf);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
+#include <ostream>
 #include <vector>
 
 #include "bench_peers.h"
@@ -149,10 +151,13 @@ int main(int argc, char **argv) {
     int null = open("/dev/null", O_WRONLY);
     if (report_fd < 0 || null < 0 || dup2(null, 1) < 0) return 1;
     iot_console_blocks();
-    std::ofstream report("/proc/self/fd/" + std::to_string(report_fd), std::ios::app);
+    /* Through the saved descriptor itself (reopening it by name would start a file of its own
+     * at offset 0 and erase, or be overwritten by, what the caller writes to the same file). */
+    __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
+    std::ostream report(&report_buf);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&report);
     reporter.SetErrorStream(&report);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -63,6 +63,10 @@ def main():
                      f"p99 {fmt(num(cmd_last, 'p99_ms', 1e3), ' µs')}, max {fmt(num(cmd_last, 'max_ms', 1e3), ' µs')}",
                      f"floor {fmt(floor and floor * 1e3, ' µs')} (self round trip {fmt(self_ and self_ * 1e3, ' µs')} "
                      f"+ pty echo {fmt(pty and pty * 1e3, ' µs')}); two clients {fmt(bare and bare * 1e3, ' µs')}"))
+    lock = find(rt, "BM_ConsoleLock")
+    rows.append(("`iot-cloud lock`, start to answer printed", fmt(num(lock, "median_ms"), " ms"),
+                 f"{fmt(num(lock, 'beyond_box_ms'), ' ms')} beyond the box's round trip (a process start); exit after "
+                 f"{fmt(num(lock, 'to_exit_ms'), ' ms')}"))
     thousand = find(rt, "BM_ThousandCommands")
     rows.append(("CPU per cloud command", fmt(num(thousand, "cpu_per_command_us"), " µs"), ""))
     rows.append(("1,000 commands back to back",
