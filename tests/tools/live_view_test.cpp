@@ -75,3 +75,61 @@ TEST(LiveView, LongLinesWrapAtBlanks) {
 }
 
 } // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_peers.h"
+#include "cloud/telemetry_record.h"
+#include "console_client.h"
+#include "support/child_process.h"
+#include "support/programs.h"
+#include "support/sandbox.h"
+
+namespace {
+
+std::string record_hex(const cloud::TelemetryFields &f) {
+    uint8_t rec[cloud::kTelemetryLen];
+    cloud::encode_telemetry(f, rec);
+    std::string hex;
+    char b[3];
+    for (uint8_t x : rec) {
+        snprintf(b, sizeof b, "%02X", x);
+        hex += b;
+    }
+    return hex;
+}
+
+/* watch --fresh: the first record whole, an unchanged one not again, a changed one with only
+ * what changed. */
+TEST(LiveView, FreshWatchShowsWhatChanged) {
+    iot_test::SandboxRoot dir;
+    cloud_test::Broker broker(dir.path());
+    ASSERT_TRUE(broker.start()) << "mosquitto did not start";
+    const std::string cloud = std::string(IOT_BUILD_DIR) + "/tools/cloud/iot-cloud";
+    iot_test::ChildProcess watch([&cloud] {
+        std::string cmd = iot_test::program_command(cloud) + " --fresh --width 200 --count 3 watch";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(watch.wait_for_output("iot-cloud: watching")) << watch.output();
+
+    console::Client c;
+    std::string err;
+    ASSERT_TRUE(c.connect(console::BrokerOptions{}, &err)) << err;
+    cloud::TelemetryFields f;
+    f.interval = 10;
+    const std::string topic = "cv/ebike/devices/866123456789012/common/data/";
+    ASSERT_TRUE(c.publish(topic, record_hex(f)));
+    ASSERT_TRUE(c.publish(topic, record_hex(f)));  // the same: held back
+    f.bits_field8 |= 2;                              // the motor locked: only the bike part
+    ASSERT_TRUE(c.publish(topic, record_hex(f)));
+    int status = watch.wait(20000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << watch.output();
+    const std::string out = watch.output();
+    EXPECT_EQ(iot_test::count_of(out, "866123456789012 "), 2) << out;
+    EXPECT_EQ(iot_test::count_of(out, "| packs "), 1) << "only the first record whole:\n" << out;
+    EXPECT_NE(out.find("866123456789012 bike off lock locked"), std::string::npos) << out;
+}
+
+} // namespace
