@@ -39,6 +39,7 @@
 #include "cloud/broker_trial.h"
 #include "cloud/external.h"
 #include "cloud/fleet_spread.h"
+#include "cloud/mqtt_dial.h"
 #include "cloud/mqtt_tls.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -322,7 +323,15 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
             return -1;
         }
     }
-    snprintf(MqttService_Buf, sizeof MqttService_Buf, "%s://%s:%d", tls.on ? "ssl" : "tcp", conf->hostip, conf->port);
+    /* The name is resolved through the OS boundary, never by the library (see mqtt_dial.h). */
+    static cloud::DialTarget target;  // guarded by mqtt_mutex
+    std::string why;
+    if (!cloud::dial_target(conf->hostip, conf->port, tls.on, &target, &why)) {
+        printf("MQTT: %s; not connecting\n", why.c_str());
+        mlog(IOT_LOG_ERROR, "MQTT: %s; not connecting\n", why.c_str());
+        return -1;
+    }
+    snprintf(MqttService_Buf, sizeof MqttService_Buf, "%s", target.uri.c_str());
     snprintf(MqttHost_Buf, sizeof MqttHost_Buf, "%s", conf->hostip);
     snprintf(MqttPort_Buf, sizeof MqttPort_Buf, "%d", conf->port);
     mlog(IOT_LOG_TRACE, "Login Mqtt Service:%s\n", MqttService_Buf);
@@ -341,7 +350,11 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
     MQTTAsync_setCallbacks(client, context, MQTT_Connect_Lost, MQTT_Message_Arrivd, nullptr);
 
     MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
-    opts.struct_version = 7;
+    opts.struct_version = 8;  // with the proxy fields
+    /* 3.1.1 only: the library's default falls back to 3.1 on a second socket when the first
+     * connect is slow to be answered, and the late 3.1.1 connect then takes over the session
+     * with the same client id. */
+    opts.MQTTVersion = MQTTVERSION_3_1_1;
     opts.keepAliveInterval = conf->keepalive;
     opts.cleansession = 1;
     opts.username = conf->user_name;
@@ -355,6 +368,7 @@ int opencpu_mqtt_connect(mqtt_conf *conf) {
     // fleet at once) would undo the spread; the supervision pass redials instead.
     opts.automaticReconnect = cloud::redial_jitter_on() ? 0 : 1;
     opts.ssl = tls.on ? &ssl : nullptr;
+    opts.httpsProxy = target.proxy.empty() ? nullptr : target.proxy.c_str();
 
     Mqtt_Client = client;
     g_generation = gen;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <netdb.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,61 @@ std::vector<int> sockets_to_broker(int port) {
     }
     return fds;
 }
+
+/* A broker that takes connections and never answers: what each connection's CONNECT packet
+ * asks for (protocol name and level), in order. */
+class SilentBroker {
+public:
+    explicit SilentBroker(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 8) == 0;
+        if (ok_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~SilentBroker() {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+        for (int c : clients_)
+            close(c);
+    }
+    bool ok() const { return ok_; }
+    std::vector<std::string> connects() {
+        std::lock_guard<std::mutex> lk(mu_);
+        return connects_;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            clients_.push_back(c);  // kept open, never answered
+            uint8_t b[64];
+            ssize_t n = recv(c, b, sizeof b, 0);
+            // CONNECT: 0x10, remaining length (one byte here), name length, name, level.
+            std::string what = "?";
+            if (n >= 5 && b[0] == 0x10 && 4 + b[3] < n)
+                what = std::string(reinterpret_cast<char *>(b + 4), b[3]) + " " + std::to_string(b[4 + b[3]]);
+            std::lock_guard<std::mutex> lk(mu_);
+            connects_.push_back(what);
+        }
+    }
+    int fd_ = -1;
+    bool ok_ = false;
+    std::thread thread_;
+    std::vector<int> clients_;
+    std::mutex mu_;
+    std::vector<std::string> connects_;
+};
 
 long rss_kib() {
     std::ifstream f("/proc/self/status");
@@ -167,6 +224,47 @@ TEST_F(Session, GatesThatKeepTheSessionFromDialling) {
     check_mqqt_connected();  // the first check after the call returns dials at once
     EXPECT_EQ(cloud::session_clients_created(), before + 1);
     EXPECT_TRUE(until_healthy());
+}
+
+/* The broker's name is resolved from the sandbox's /etc/hosts only: a name listed there is
+ * dialled, a name only the machine knows (localhost) is not. */
+TEST_F(Session, HostNamesResolveFromTheSandboxHostsOnly) {
+    addrinfo *machine = nullptr;
+    ASSERT_NE(getaddrinfo("broker.test", nullptr, nullptr, &machine), 0) << "the machine knows broker.test";
+    bench_->root().write("/etc/hosts", "127.0.0.1 broker.test\n");
+    struct Restore {
+        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttHost", "127.0.0.1"); }
+    } restore;
+    iniSetString(IOT_CFG_SECTION, "MqttHost", "broker.test");
+    free_mqtt();
+    cloud::session_reset_counters();
+    EXPECT_TRUE(until_healthy()) << "broker.test from the sandbox's hosts";
+
+    iniSetString(IOT_CFG_SECTION, "MqttHost", "localhost");
+    free_mqtt();
+    cloud::session_reset_counters();
+    int before = cloud::session_clients_created();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(check_mqqt_connected(), -1);
+    EXPECT_EQ(cloud::session_clients_created(), before) << "a name the sandbox does not list is never dialled";
+    EXPECT_EQ(get_mqqt_connected(), 0);
+}
+
+/* A broker slow to answer gets one connect, MQTT 3.1.1, on one socket: no second session with
+ * the same client id on a 3.1 fall-back. */
+TEST_F(Session, OneMqtt311ConnectOnOneSocketWhenTheBrokerIsSlow) {
+    SilentBroker slow(1886);
+    ASSERT_TRUE(slow.ok());
+    struct Restore {
+        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttPort", "1883"); }
+    } restore;
+    iniSetString(IOT_CFG_SECTION, "MqttPort", "1886");
+    free_mqtt();
+    cloud::session_reset_counters();
+    check_mqqt_connected();
+    ASSERT_TRUE(cloud::session_wait_settled(60000)) << "the library never gave up on the silent broker";
+    EXPECT_EQ(slow.connects(), std::vector<std::string>{"MQTT 4"});
+    free_mqtt();
 }
 
 TEST_F(Session, NotSubscribedDropsPublishes) {

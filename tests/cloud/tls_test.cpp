@@ -63,6 +63,7 @@ bool make_pki(const std::string &dir) {
            req("expired", "bench-broker", "IP:127.0.0.1") &&
            sign("expired", "ca", "-startdate 20200101000000Z -enddate 20200102000000Z") &&
            req("wrongname", "broker.example", "DNS:broker.example") && sign("wrongname", "ca", valid) &&
+           req("named", "broker.test", "DNS:broker.test") && sign("named", "ca", valid) &&
            req("client", "866123456789012", "") && sign("client", "ca", valid);
 }
 
@@ -218,6 +219,24 @@ TEST_F(Tls, BadCertificatesAreRefusedWithALogLineAndTheRedialsGoOn) {
         free_mqtt();
         broker_.reset();
     }
+}
+
+/* A broker named in the sandbox's hosts: the box dials the name (which the machine cannot
+ * resolve) and checks the certificate against that name, not the address it found. */
+TEST_F(Tls, TheCertificateIsCheckedAgainstTheNameDialled) {
+    bench_->root().write("/etc/hosts", "127.0.0.1 broker.test\n");
+    struct Restore {
+        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttHost", "127.0.0.1"); }
+    } restore;
+    iniSetString(IOT_CFG_SECTION, "MqttHost", "broker.test");
+    ASSERT_TRUE(broker("named"));
+    settings("1", "/iot/conf/pki/ca.crt");
+    EXPECT_TRUE(healthy_within(10000)) << "a certificate for broker.test";
+    free_mqtt();
+    broker_.reset();
+    // The certificate of 127.0.0.1 (the address broker.test stands for) is not one for the name.
+    ASSERT_TRUE(broker("server"));
+    expect_refused("MQTT connect failed");
 }
 
 TEST_F(Tls, UnusableSettingsNeverFallBackToPlainTcp) {
