@@ -27,8 +27,9 @@ typedef struct cloud_recv_info_t {
 int init_corvan_handle(void);
 /* MQTT receive callback: decodes the hexadecimal payload into a free buffer and wakes the
  * handler. Payloads that are not hex text are queued with length 0; longer than the data
- * area are dropped with a log line. */
-void dev_yun_recv_handler(const char *topic, const char *payload, int len);
+ * area are dropped with a log line. 1 when the message was taken (or dropped for good);
+ * 0 when every buffer is taken: the caller keeps the message and offers it again. */
+int dev_yun_recv_handler(const char *topic, const char *payload, int len);
 /* Lowest free buffer, cleared and marked as being filled, or null in *out. */
 void get_new_cloudbuf(cloud_recv_info_t **out);
 void free_new_cloudbuf(cloud_recv_info_t *b);
@@ -44,7 +45,7 @@ namespace cloud {
 void pool_init();
 /* Marks every buffer free again (tests). */
 void pool_reset();
-/* Takes the lowest-numbered ready buffer (marks it being handled) or null. */
+/* Takes the ready buffer that became ready first (marks it being handled) or null. */
 cloud_recv_info_t *pool_take_ready();
 /* Slot number of a buffer, -1 when it is not one of the pool's. */
 int pool_slot_of(const cloud_recv_info_t *b);

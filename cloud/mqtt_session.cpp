@@ -53,6 +53,7 @@ constexpr int kRedialAfterFailures = 20;
 constexpr int kRedialsBeforeLteCycle = 4;
 constexpr const char *kRespTopicRoot = "/iotresp";
 
+
 /* Topics subscribed after every connect, in this order. */
 struct RequestTopic {
     const char *format;
@@ -203,8 +204,20 @@ int MQTT_Message_Arrivd(void *, char *topic, int, MQTTAsync_message *message) {
     count_message_callback(1);
     printf("%d/%s : msg len:%d\n", __LINE__, __func__, message->payloadlen);
     mqtt_failed_count = 0;
-    if (mqtt_recv_cb cb = mqtt_callback.load())
-        cb(topic, static_cast<const char *>(message->payload), message->payloadlen);
+    if (mqtt_recv_cb cb = mqtt_callback.load()) {
+        /* No free buffer: the library keeps the message (not taken) at the head of its queue
+         * and hands it again on its next cycle, which the next packet (the acknowledgement of
+         * the answer that freed a buffer) or its one-second timer brings. The callback does
+         * not wait here: the library holds its lock while it runs, so the handler could not
+         * publish the answer that frees the buffer, and the library would not read the
+         * acknowledgements of the box's own messages meanwhile (it sends them again after
+         * the retry interval: duplicate answers). */
+        if (!cb(topic, static_cast<const char *>(message->payload), message->payloadlen)) {
+            printf("%d/%s : receive pool full, the message stays with the library\n", __LINE__, __func__);
+            count_message_callback(-1);
+            return 0;
+        }
+    }
     MQTTAsync_freeMessage(&message);
     MQTTAsync_free(topic);
     count_message_callback(-1);

@@ -17,8 +17,9 @@ extern "C" {
 #endif
 
 /* Receive callbacks, called on the receiving link's thread. */
-/* Cloud: topic text, payload bytes, payload length (dev_yun_recv_handler). */
-typedef void (*dev_yun_recv_cb)(const char *topic, const char *payload, int len);
+/* Cloud: topic text, payload bytes, payload length (dev_yun_recv_handler). Returns 1 when the
+ * message was taken, 0 when it could not be taken now and is to be offered again. */
+typedef int (*dev_yun_recv_cb)(const char *topic, const char *payload, int len);
 /* Serial links: one valid bus frame and its length (dev_GD32_recv_handler,
  * dev_ECU_recv_handler, dev_bluetooth_recv_handler). */
 typedef void (*dev_frame_recv_cb)(const uint8_t *frame, int len);

@@ -7,8 +7,9 @@
  * with '@' is sent as the hexadecimal text of the bytes that follow, so the handlers see
  * well-formed records. The modem is stood in for by a fixed IMEI and ICCID.
  *
- * Properties: a queued message is routed once, in slot order, with its topic cut to the
- * topic buffer, its request id as the topic names it and its payload decoded; text that is
+ * Properties: a message that finds the pool full is not taken; a queued message is routed
+ * once, in the order queued, with its topic cut to the topic buffer, its request id as the
+ * topic names it and its payload decoded; text that is
  * not hexadecimal arrives empty, text longer than the pool buffer is dropped; after a drain
  * every pool buffer is free again; every answer goes to the response topic of its kind and
  * id, is upper-case hexadecimal text and decodes to a record with the answer head and the
@@ -17,6 +18,7 @@
  * back as sent.
  */
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cloud/cloud_dispatch.h"
@@ -91,9 +93,12 @@ std::vector<uint8_t> decoded(const std::string &text) {
     return out;
 }
 
-std::string expected_id(const std::string &topic) {
+/* The request id the topic names; none when it names no id (any text can be an id, so
+ * "no id" is kept apart from every text). */
+std::optional<std::string> expected_id(const std::string &topic) {
     char id[CLOUD_REQUEST_ID_SIZE];
-    return cloud::parse_request_id(topic.c_str(), id, sizeof id) ? std::string(id) : std::string("<none>");
+    if (!cloud::parse_request_id(topic.c_str(), id, sizeof id)) return std::nullopt;
+    return std::string(id);
 }
 
 std::vector<fuzz::Sent> answers_of(const Routed &r) {
@@ -195,8 +200,8 @@ extern "C" int get_iccid(char *out) {
     return int(std::strlen(kIccid));
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     init_iotconfig();
     cloud::pool_init();
     cloud::set_route_observer(observe);
@@ -217,8 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int n = at_hex_to_chars(raw.data() + 1, int(raw.size() - 1), text, int(sizeof text));
             payload.assign(text, size_t(n));
         }
-        dev_yun_recv_handler(topic.c_str(), payload.data(), int(payload.size()));
-        if (payload.size() <= 2 * CLOUD_DATA_SIZE && queue.size() < CLOUD_POOL_SIZE)
+        int taken = dev_yun_recv_handler(topic.c_str(), payload.data(), int(payload.size()));
+        const bool fits = payload.size() <= 2 * CLOUD_DATA_SIZE;
+        /* A message that finds the pool full is not taken (its sender offers it again). */
+        FUZZ_CHECK(taken == (fits && queue.size() >= CLOUD_POOL_SIZE ? 0 : 1), "offer answered %d, %zu queued",
+                   taken, queue.size());
+        if (fits && queue.size() < CLOUD_POOL_SIZE)
             queue.push_back({std::string(topic.c_str()).substr(0, CLOUD_TOPIC_SIZE - 1), decoded(payload)});
         if (!drain) continue;
 
@@ -229,8 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_pool_free();
         size_t next = 0;
         for (const Queued &q : queue) {
-            std::string id = expected_id(q.topic);
-            if (id == "<none>") continue; /* no request id: taken and dropped */
+            std::optional<std::string> expected = expected_id(q.topic);
+            if (!expected) continue; /* no request id: taken and dropped */
+            const std::string &id = *expected;
             FUZZ_CHECK(next < routed.size(), "message on \"%s\" was not routed", q.topic.c_str());
             const Routed &r = routed[next++];
             FUZZ_CHECK(r.id == id, "routed with id \"%s\", topic \"%s\"", r.id.c_str(), q.topic.c_str());

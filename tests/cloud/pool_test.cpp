@@ -34,8 +34,8 @@ protected:
         cloud::set_route_observer(nullptr);
         cloud::pool_reset();
     }
-    static void deliver(const std::string &topic, const std::string &payload) {
-        dev_yun_recv_handler(topic.c_str(), payload.c_str(), int(payload.size()));
+    static int deliver(const std::string &topic, const std::string &payload) {
+        return dev_yun_recv_handler(topic.c_str(), payload.c_str(), int(payload.size()));
     }
 };
 
@@ -44,11 +44,13 @@ std::string topic_of(const char *kind, int id) {
     return "cv/ebike/devices/860000000000001/" + std::string(kind) + "/request/" + std::to_string(id);
 }
 
-TEST_F(PoolTest, TwentyQueuedInSlotOrderTheTwentyFirstDropped) {
+TEST_F(PoolTest, TwentyQueuedInSlotOrderTheTwentyFirstNotTaken) {
     for (int i = 0; i < 21; ++i) {
         char payload[3];
         snprintf(payload, sizeof payload, "%02X", i);
-        deliver(topic_of("adv", i), payload);  // adv: taken and dropped, no owner acts
+        // adv: taken and dropped by the routing, no owner acts. The twenty-first finds no
+        // buffer and is not taken: its sender keeps it and offers it again.
+        EXPECT_EQ(deliver(topic_of("adv", i), payload), i < 20 ? 1 : 0) << i;
     }
     EXPECT_EQ(handle_cloud_recv_task(), -1);
     ASSERT_EQ(g_routed.size(), 20u);
@@ -65,6 +67,28 @@ TEST_F(PoolTest, TwentyQueuedInSlotOrderTheTwentyFirstDropped) {
     }
     for (auto *p : b)
         free_new_cloudbuf(p);
+}
+
+/* Buffers freed one at a time while messages keep coming are taken in arrival order, not by
+ * slot number: a message refilled into slot 0 waits for the older ones. */
+TEST_F(PoolTest, RefilledBuffersAreHandledInArrivalOrder) {
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(deliver(topic_of("adv", i), "01"), 1);
+    ASSERT_EQ(deliver(topic_of("adv", 20), "01"), 0);
+    for (int next = 20; next < 23; ++next) {
+        cloud_recv_info_t *oldest = cloud::pool_take_ready();
+        ASSERT_NE(oldest, nullptr);
+        free_new_cloudbuf(oldest);
+        ASSERT_EQ(deliver(topic_of("adv", next), "01"), 1) << next;
+    }
+    handle_cloud_recv_task();
+    std::vector<std::string> ids;
+    for (const auto &r : g_routed)
+        ids.push_back(r.id);
+    std::vector<std::string> want;
+    for (int i = 3; i < 23; ++i)
+        want.push_back(std::to_string(i));
+    EXPECT_EQ(ids, want);
 }
 
 TEST_F(PoolTest, PayloadDecoding) {
