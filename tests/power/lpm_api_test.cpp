@@ -5,7 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -46,13 +52,76 @@ TEST(WakeFifo, EventsReachTheHandlerOthersAreLogged) {
     ASSERT_EQ(daemon.control({"gpio-resume"}), "OK wake 5");
     ASSERT_TRUE(wait_events(1));
     // Not an event: nothing reaches the handler, the next one still does.
-    ASSERT_TRUE(wake_daemon_post(root.path().c_str(), 42));
-    usleep(50 * 1000);
+    ASSERT_TRUE(wake_daemon_post(root.path().c_str(), 9));
+    ASSERT_TRUE(wake_daemon_post(root.path().c_str(), 0));
     ASSERT_EQ(daemon.control({"sms"}), "OK wake 1");
     ASSERT_TRUE(wait_events(2));
     EXPECT_EQ(g_events, (std::vector<int>{5, 1}));
     EXPECT_EQ(ZT_Lpm_Deinit(), 0);
     EXPECT_EQ(ZT_Lpm_Deinit(), -1);
+}
+
+/* Codes written before the monitor reads arrive together ("5" then "6" reads as "56"): each is
+ * still its own event, in order; what is between them or unknown is passed over. */
+TEST(WakeFifo, CodesThatArriveTogetherAreReadOneByOne) {
+    iot_test::SandboxRoot root;
+    ZT_Lpm_Deinit();
+    g_events.clear();
+    ASSERT_EQ(ZT_Lpm_Init(on_event), 0);
+    int fd = open(root("/tmp/wakemsgid_fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char merged[] = "56\n9\n3";
+    ASSERT_EQ(write(fd, merged, sizeof merged - 1), ssize_t(sizeof merged - 1));
+    close(fd);
+    ASSERT_TRUE(wait_events(3));
+    EXPECT_EQ(g_events, (std::vector<int>{5, 6, 3}));
+    EXPECT_EQ(ZT_Lpm_Deinit(), 0);
+}
+
+/* The pseudo-terminal master this process opened last through /dev/ptmx (-1: none). */
+int last_ptmx_fd() {
+    int found = -1;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64], target[64] = {};
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0 && (std::string(target) == "/dev/ptmx" || std::string(target) == "/dev/pts/ptmx"))
+            found = fd;
+    }
+    return found;
+}
+
+/* A monitor that ended on a read error gives its place up: the next ZT_Lpm_Init starts one.
+ * The wake path stands for a pseudo-terminal master here, whose reads fail (EIO) once its
+ * other side was opened and closed again. */
+TEST(WakeFifo, AMonitorEndedByAReadErrorDoesNotBlockTheNextInit) {
+    iot_test::SandboxRoot root;
+    ZT_Lpm_Deinit();
+    g_events.clear();
+    mkdir(root("/tmp").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/ptmx", root("/tmp/wakemsgid_fifo").c_str()), 0);
+    ASSERT_EQ(ZT_Lpm_Init(on_event), 0);
+    int master = last_ptmx_fd();
+    ASSERT_GE(master, 0) << "the monitor's descriptor";
+    ASSERT_EQ(unlockpt(master), 0);
+    int other = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    close(other); /* the monitor's next read fails */
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        started = ZT_Lpm_Init(on_event) == 0;
+        if (!started)
+            usleep(10 * 1000);
+    }
+    EXPECT_TRUE(started) << "the ended monitor still holds its place";
+    ZT_Lpm_Deinit();
+    // The new monitor reads the FIFO again.
+    ASSERT_EQ(unlink(root("/tmp/wakemsgid_fifo").c_str()), 0);
+    ASSERT_EQ(ZT_Lpm_Init(on_event), 0);
+    ASSERT_TRUE(wake_daemon_post(root.path().c_str(), 6));
+    ASSERT_TRUE(wait_events(1));
+    EXPECT_EQ(g_events, std::vector<int>{6});
+    EXPECT_EQ(ZT_Lpm_Deinit(), 0);
 }
 
 TEST(WakeFifo, WithoutAReaderTheDaemonSaysSo) {

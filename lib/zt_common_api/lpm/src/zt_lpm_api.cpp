@@ -3,8 +3,12 @@
  *
  * Thread: one monitor, started by ZT_Lpm_Init. It waits (at most 3 s at a time, as the
  * platform's daemon expects its reader to) for the FIFO or the stop pipe to become readable,
- * reads up to 4 bytes, and calls the handler for codes 1-6. State: the handler, the FIFO and
- * stop pipe's write end under one mutex; the monitor owns the FIFO and the read end.
+ * reads what is there and takes the codes one by one: every event is one decimal digit 1-6,
+ * and codes written before one read ("5" then "6") arrive together as "56", which is two
+ * events, never the unknown 56. Other characters are logged as unknown; line ends and NULs
+ * between codes are skipped. State: the running monitor's stop pipe write end and its number
+ * under one mutex; the monitor owns the FIFO and the read end. A monitor that ends on a read
+ * error gives up its place itself, so a later ZT_Lpm_Init starts a new one.
  */
 #include "lib/zt_common_api/lpm/zt_lpm_api.h"
 
@@ -30,10 +34,13 @@ struct Monitor {
     zt_lpm_wakeup_handler handler = nullptr;
     int fifo = -1;
     int stop_read = -1;
+    unsigned number = 0; /* which ZT_Lpm_Init started it */
 };
 
 std::mutex g_mu;
-int g_stop_write = -1; /* write end of the running monitor's stop pipe; -1: none */
+int g_stop_write = -1;     /* write end of the running monitor's stop pipe; -1: none */
+unsigned g_running = 0;    /* number of the running monitor (0: none), under g_mu */
+unsigned g_started = 0;    /* monitors started, under g_mu */
 
 const char *const kEventText[] = {
     nullptr,
@@ -44,6 +51,30 @@ const char *const kEventText[] = {
     "read id is %d, event ZT_MDM_MCU_GPIO_RESUME.\n",
     "read id is %d, event ZT_MDM_RTC_ALARM.\n",
 };
+
+/* A monitor that ended by itself (read error) leaves its place free, unless a deinit or a
+ * newer monitor took it meanwhile. */
+void give_up_place(unsigned number) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (g_running != number)
+        return;
+    close(g_stop_write);
+    g_stop_write = -1;
+    g_running = 0;
+}
+
+/* One event code character. */
+void take_code(const Monitor &m, char c) {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\0')
+        return;
+    int code = c - '0';
+    if (code >= E_ZT_LPM_WAKEUP_NEW_SMS && code < E_ZT_LPM_WAKEUP_EVENT_MAX) {
+        m.handler(e_zt_lpm_wakeup_type(code));
+        ZT_LOG(2, kEventText[code], code);
+    } else {
+        ZT_LOG(2, "read id is default.");
+    }
+}
 
 void *zt_plm_monitor_event_hander(void *arg) {
     Monitor *m = static_cast<Monitor *>(arg);
@@ -64,19 +95,17 @@ void *zt_plm_monitor_event_hander(void *arg) {
             continue;
         if (FD_ISSET(m->stop_read, &set))
             break;
-        char buf[5] = {0};
-        ssize_t n = read(m->fifo, buf, 4);
+        char buf[64];
+        ssize_t n = read(m->fifo, buf, sizeof buf);
         if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
             ZT_LOG(0, "Read Plm Event Falied, errno:%d", errno);
+            give_up_place(m->number);
             break;
         }
-        int code = atoi(buf);
-        if (code >= E_ZT_LPM_WAKEUP_NEW_SMS && code < E_ZT_LPM_WAKEUP_EVENT_MAX) {
-            m->handler(e_zt_lpm_wakeup_type(code));
-            ZT_LOG(2, kEventText[code], code);
-        } else {
-            ZT_LOG(2, "read id is default.");
-        }
+        for (ssize_t i = 0; i < n; ++i)
+            take_code(*m, buf[i]);
     }
     close(m->fifo);
     close(m->stop_read);
@@ -133,6 +162,7 @@ int ZT_Lpm_Init(zt_lpm_wakeup_handler handler) {
         return -1;
     }
     m->stop_read = stop[0];
+    m->number = ++g_started;
     pthread_t tid;
     if (pthread_create(&tid, &attr, zt_plm_monitor_event_hander, m) != 0) {
         ZT_LOG(0, "Failed to Create Pthread, errno:%d", errno);
@@ -145,6 +175,7 @@ int ZT_Lpm_Init(zt_lpm_wakeup_handler handler) {
     }
     pthread_attr_destroy(&attr);
     g_stop_write = stop[1];
+    g_running = m->number;
     return 0;
 }
 
@@ -155,6 +186,7 @@ int ZT_Lpm_Deinit(void) {
     /* Closing the write end wakes the monitor, which closes the rest and frees itself. */
     close(g_stop_write);
     g_stop_write = -1;
+    g_running = 0;
     return 0;
 }
 
