@@ -10,19 +10,21 @@
 
 extern "C" {
 
-int iot_attr_write(const char *path, const void *data, size_t len) {
+int iot_attr_write(const char *path, const void *data, size_t len) { return iot_attr_write_status(path, data, len) == 1; }
+
+int iot_attr_write_status(const char *path, const void *data, size_t len) {
     if (!path || (!data && len))
-        return 0;
+        return -1;
     char mapped[512];
     if (!iot_map_path(path, mapped, sizeof mapped) || !mapped[0])
-        return 0;
+        return -1;
     int flags = O_WRONLY | O_TRUNC | O_CLOEXEC;
 #ifdef IOT_HOST_BUILD
     flags |= O_CREAT;
 #endif
     int fd = open(mapped, flags, 0644);
     if (fd < 0)
-        return 0;
+        return -1;
     ssize_t n;
     do {
         n = write(fd, data, len);

@@ -15,6 +15,9 @@ extern "C" {
 
 /* 1 when all len bytes were written, else 0 (errno kept). */
 int iot_attr_write(const char *path, const void *data, size_t len);
+/* The same, telling the failures apart: 1 written, 0 the write failed, -1 the file could not
+ * be opened (errno kept). */
+int iot_attr_write_status(const char *path, const void *data, size_t len);
 /* The text without its terminator. */
 int iot_attr_write_text(const char *path, const char *text);
 /* Reads at most size - 1 bytes and terminates them: the count read, -1 when the file cannot
