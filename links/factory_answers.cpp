@@ -102,7 +102,10 @@ bool led_write(const char *path, const char *value) {
     return ok;
 }
 
-/* The LED tests' echo: addresses swapped, id and payload[0..1] kept, 12 bytes. */
+/* The LED tests' echo: addresses swapped, id and payload[0..1] kept, 12 bytes. Its length
+ * field says 2, not the request's N: a 12-byte frame declaring N other than 2 payload bytes
+ * would be malformed (the tester would wait for bytes that never come, or take the CRC as
+ * payload). */
 int led_echo(const FrameView &v) {
     if (v.n < 2) {
         dmsg("%d/%s LED test %04x with %u payload bytes: refused\n", __LINE__, __func__, v.id, v.n);

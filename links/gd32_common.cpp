@@ -38,6 +38,10 @@ void query_to_ble(const FrameView &v) {
     dev_send_to_bluetooth(out, int(sizeof out));
 }
 
+/* The pair frame of 0xf403 and 0xf41a: payload[0..1] to the chip in a 12-byte frame whose
+ * length field says 2. The request's own length field is not copied into it: with N other
+ * than 2 that frame would declare more (or fewer) payload bytes than it carries, and the chip
+ * would refuse it or read past it. */
 int pair_to_ble(const FrameView &v) {
     if (v.n < 2) {
         dmsg("%d/%s %04x needs two payload bytes, has %u: refused\n", __LINE__, __func__, v.id, v.n);
