@@ -143,8 +143,8 @@ constexpr Reader kReaders[] = {serial_number, signal_quality, sim_ready, standar
 extern "C" int exec_at(const char *cmd, char *buf, int size) { return stand_in(cmd, buf, size); }
 extern "C" int exec_at_timeout(const char *cmd, char *buf, int size, int) { return stand_in(cmd, buf, size); }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     return 0;
 }
 

@@ -53,8 +53,8 @@ std::string file_text() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     return 0;
 }
 

@@ -132,8 +132,8 @@ void text_step(const std::string &text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     gps_module_ctl(1); /* flagged on; no location service here, so the slots are set up below */
     std::lock_guard<std::mutex> lk(gnss::gps_nmea_mut);
     if (!gnss::g_priv) gnss::g_priv = new gnss::SessionBlock();

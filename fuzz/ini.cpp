@@ -136,8 +136,8 @@ void set(const char *sec, const std::string &section, const std::string &key, co
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     return 0;
 }
 

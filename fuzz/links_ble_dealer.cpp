@@ -21,8 +21,8 @@
 #include "links/ble_link.h"
 #include "links/dealer_link.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     std::ofstream(fuzz::sandbox_root() + "/iot/conf/iot.ini")
         << "[IotCfg]\nMqttHost=127.0.0.1\nMqttPort=1883\nMqttPing=60\nMqttUserName=u\nMqttUserPass=p\n"
            "MqttTestHost=127.0.0.1\nMqttTestPort=1883\nMqttOfficialHost=broker.example.net\nMqttOfficialPort=8883\n";

@@ -53,8 +53,8 @@ void to_gd32_handlers(const Lane &lane) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     clear_battery_info_t();
     clear_mc_info_t();
     clear_Bits_Field8_t();

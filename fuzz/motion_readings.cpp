@@ -43,8 +43,8 @@ motion::MotionLoop *g_loop = nullptr;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     g_files = new sim::SensorFiles(iot_root());
     g_files->create();
     motion::detect_devices();

@@ -63,8 +63,8 @@ std::vector<uint8_t> sealed_record(fuzz::Reader &in) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     return 0;
 }
 

@@ -15,8 +15,8 @@
 #include "update/serial_upgrade.h"
 #include "update/update.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::prepare();
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    fuzz::prepare(argc, argv);
     return 0;
 }
 

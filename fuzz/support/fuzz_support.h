@@ -190,9 +190,32 @@ inline void register_recording_table() {
     if (!done) fail(__FILE__, __LINE__, "device table already registered");
 }
 
-/* The usual start of a target's LLVMFuzzerInitialize: quiet console, sandbox root, instant
- * sleeps, the recording device table. */
-inline void prepare() {
+/* Makes the relative paths among the fuzzer's arguments (inputs, corpus directories and the
+ * artifact options) absolute, before the sandbox root becomes the working directory:
+ * libFuzzer opens them only after LLVMFuzzerInitialize. */
+inline void absolute_arguments(int *argc, char ***argv) {
+    if (!argc || !argv) return;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) fail(__FILE__, __LINE__, "getcwd");
+    for (int i = 1; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        std::string flag;
+        if (arg[0] == '-') {
+            size_t eq = arg.find('=');
+            std::string name = arg.substr(0, eq == std::string::npos ? 0 : eq + 1);
+            if (name != "-artifact_prefix=" && name != "-exact_artifact_path=" && name != "-dict=") continue;
+            flag = name;
+            arg = arg.substr(name.size());
+        }
+        if (arg.empty() || arg[0] == '/') continue;
+        (*argv)[i] = strdup((flag + cwd + "/" + arg).c_str()); /* kept for the process's life */
+    }
+}
+
+/* The usual start of a target's LLVMFuzzerInitialize (given its arguments): relative paths
+ * made absolute, quiet console, sandbox root, instant sleeps, the recording device table. */
+inline void prepare(int *argc = nullptr, char ***argv = nullptr) {
+    absolute_arguments(argc, argv);
     quiet_console();
     sandbox_root();
     instant_sleeps();
