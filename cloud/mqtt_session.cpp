@@ -53,7 +53,6 @@ constexpr int kRedialAfterFailures = 20;
 constexpr int kRedialsBeforeLteCycle = 4;
 constexpr const char *kRespTopicRoot = "/iotresp";
 
-
 /* Topics subscribed after every connect, in this order. */
 struct RequestTopic {
     const char *format;
