@@ -125,19 +125,24 @@ bool BoxBench::request(const std::string &kind, const std::vector<uint8_t> &reco
     return false;
 }
 
-bool BoxBench::command(uint16_t cmd_id, const std::vector<uint8_t> &body, std::vector<uint8_t> *answer_body,
-                       int timeout_s) {
+std::vector<uint8_t> BoxBench::command_record(uint32_t message_no, uint16_t cmd_id, const std::vector<uint8_t> &body) {
     cloud::CmdHead h;
-    h.message_no = 0x5A5A0000u + cmd_id;
+    h.message_no = message_no;
     h.target = 1;
     h.cmd_id = cmd_id;
     std::vector<uint8_t> rec(cloud::kCmdHeadLen + body.size());
     cloud::write_cmd_record(h, body.data(), body.size(), rec.data(), rec.size());
+    return rec;
+}
+
+bool BoxBench::command(uint16_t cmd_id, const std::vector<uint8_t> &body, std::vector<uint8_t> *answer_body,
+                       int timeout_s) {
+    const uint32_t message_no = 0x5A5A0000u + cmd_id;
     std::vector<uint8_t> ans;
-    if (!request("cmd", rec, &ans, timeout_s))
+    if (!request("cmd", command_record(message_no, cmd_id, body), &ans, timeout_s))
         return false;
     cloud::CmdHead a = cloud::read_cmd_head(ans.data(), ans.size());
-    if (ans.size() < cloud::kCmdHeadLen || a.message_no != h.message_no || a.cmd_id != cmd_id || a.target != 1)
+    if (ans.size() < cloud::kCmdHeadLen || a.message_no != message_no || a.cmd_id != cmd_id || a.target != 1)
         return false;
     answer_body->assign(ans.begin() + cloud::kCmdHeadLen, ans.end());
     return true;

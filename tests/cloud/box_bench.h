@@ -39,6 +39,8 @@ public:
     /* Sends a command record and waits for the answer; the answer's body bytes. */
     bool command(uint16_t cmd_id, const std::vector<uint8_t> &body, std::vector<uint8_t> *answer_body,
                  int timeout_s = 20);
+    /* A command record as the cloud sends it (target 1). */
+    static std::vector<uint8_t> command_record(uint32_t message_no, uint16_t cmd_id, const std::vector<uint8_t> &body);
     /* Publishes any request (kind cmd, extra_data, ota) and returns the whole answer record. */
     bool request(const std::string &kind, const std::vector<uint8_t> &record, std::vector<uint8_t> *answer,
                  int timeout_s = 20, int port = 0);

@@ -35,12 +35,7 @@ long box_rss_kib(pid_t launcher) {
 }
 
 std::string record_hex(uint32_t message_no, uint16_t cmd_id, const std::vector<uint8_t> &body) {
-    cloud::CmdHead h;
-    h.message_no = message_no;
-    h.target = 1;
-    h.cmd_id = cmd_id;
-    std::vector<uint8_t> rec(cloud::kCmdHeadLen + body.size());
-    cloud::write_cmd_record(h, body.data(), body.size(), rec.data(), rec.size());
+    std::vector<uint8_t> rec = BoxBench::command_record(message_no, cmd_id, body);
     return console::to_hex(rec.data(), rec.size());
 }
 

@@ -26,6 +26,22 @@ inline void capture(std::vector<Captured> *to, const char *kind, const char *id,
     to->push_back({kind, id, std::vector<uint8_t>(b, b + n)});
 }
 
+/* One IotCfg setting changed for a scope; the given value is put back at its end. */
+class ScopedSetting {
+public:
+    ScopedSetting(const char *key, const char *value, std::string restore) : key_(key), restore_(std::move(restore)) {
+        set(value);
+    }
+    ~ScopedSetting() { iniSetString(IOT_CFG_SECTION, key_, restore_.c_str()); }
+    ScopedSetting(const ScopedSetting &) = delete;
+    ScopedSetting &operator=(const ScopedSetting &) = delete;
+    void set(const char *value) const { iniSetString(IOT_CFG_SECTION, key_, value); }
+
+private:
+    const char *key_;
+    std::string restore_;
+};
+
 class ConfiguredBox {
 public:
     explicit ConfiguredBox(const std::string &extra_ini = "") {

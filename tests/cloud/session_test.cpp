@@ -232,15 +232,12 @@ TEST_F(Session, HostNamesResolveFromTheSandboxHostsOnly) {
     addrinfo *machine = nullptr;
     ASSERT_NE(getaddrinfo("broker.test", nullptr, nullptr, &machine), 0) << "the machine knows broker.test";
     bench_->root().write("/etc/hosts", "127.0.0.1 broker.test\n");
-    struct Restore {
-        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttHost", "127.0.0.1"); }
-    } restore;
-    iniSetString(IOT_CFG_SECTION, "MqttHost", "broker.test");
+    cloud_test::ScopedSetting host("MqttHost", "broker.test", "127.0.0.1");
     free_mqtt();
     cloud::session_reset_counters();
     EXPECT_TRUE(until_healthy()) << "broker.test from the sandbox's hosts";
 
-    iniSetString(IOT_CFG_SECTION, "MqttHost", "localhost");
+    host.set("localhost");
     free_mqtt();
     cloud::session_reset_counters();
     int before = cloud::session_clients_created();
@@ -255,10 +252,7 @@ TEST_F(Session, HostNamesResolveFromTheSandboxHostsOnly) {
 TEST_F(Session, OneMqtt311ConnectOnOneSocketWhenTheBrokerIsSlow) {
     SilentBroker slow(1886);
     ASSERT_TRUE(slow.ok());
-    struct Restore {
-        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttPort", "1883"); }
-    } restore;
-    iniSetString(IOT_CFG_SECTION, "MqttPort", "1886");
+    cloud_test::ScopedSetting port("MqttPort", "1886", "1883");
     free_mqtt();
     cloud::session_reset_counters();
     check_mqqt_connected();

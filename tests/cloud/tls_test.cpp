@@ -225,10 +225,7 @@ TEST_F(Tls, BadCertificatesAreRefusedWithALogLineAndTheRedialsGoOn) {
  * resolve) and checks the certificate against that name, not the address it found. */
 TEST_F(Tls, TheCertificateIsCheckedAgainstTheNameDialled) {
     bench_->root().write("/etc/hosts", "127.0.0.1 broker.test\n");
-    struct Restore {
-        ~Restore() { iniSetString(IOT_CFG_SECTION, "MqttHost", "127.0.0.1"); }
-    } restore;
-    iniSetString(IOT_CFG_SECTION, "MqttHost", "broker.test");
+    cloud_test::ScopedSetting host("MqttHost", "broker.test", "127.0.0.1");
     ASSERT_TRUE(broker("named"));
     settings("1", "/iot/conf/pki/ca.crt");
     EXPECT_TRUE(healthy_within(10000)) << "a certificate for broker.test";
