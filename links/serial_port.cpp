@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,16 @@ int64_t monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+/* The link at path, or link = false when path is not a link. */
+bool link_id(const char *path, dev_t *dev, ino_t *ino, int64_t *ctime_ns) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    *dev = st.st_dev;
+    *ino = st.st_ino;
+    *ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return true;
 }
 
 void drain(int efd) {
@@ -69,6 +80,10 @@ bool SerialPort::open_locked() {
         errno = e;
         return false;
     }
+    LinkId id;
+    id.link = link_id(path.c_str(), &id.dev, &id.ino, &id.ctime_ns);
+    opened_link_ = id;
+    stale_said_ = false;
     flush_gen_.fetch_add(1, std::memory_order_acq_rel);
     hung_up_.store(false, std::memory_order_release);
     fd_.store(fd, std::memory_order_release);
@@ -112,10 +127,25 @@ bool SerialPort::reopen(speed_t speed) {
     return open();
 }
 
+bool SerialPort::same_link_as_opened(const char *path) {
+    LinkId now;
+    now.link = link_id(path, &now.dev, &now.ino, &now.ctime_ns);
+    return opened_link_.link && now.link && now.dev == opened_link_.dev && now.ino == opened_link_.ino &&
+           now.ctime_ns == opened_link_.ctime_ns;
+}
+
 bool SerialPort::reopen_if_hung_up() {
     std::lock_guard<std::mutex> lk(write_mu_);
     std::unique_lock<std::shared_mutex> fd_lock(fd_mu_);
     if (!hung_up_.load()) return fd_.load() > 0;
+    const std::string path = iot_path(device_);
+    if (same_link_as_opened(path.c_str())) {
+        if (!stale_said_)
+            mlog(IOT_LOG_DEBUG, "%s: the link still names the terminal of the peer that hung up; waiting for a new one\n",
+                 device_);
+        stale_said_ = true;
+        return false;
+    }
     return open_locked();
 }
 

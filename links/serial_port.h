@@ -13,7 +13,11 @@
  * A peer that hangs up (a pseudo-terminal whose master closed: readiness with nothing to read)
  * makes the reading call close the descriptor and mark the port hung up, instead of waking
  * again at once for ever; reopen_if_hung_up() then opens the device path again, which finds a
- * restarted peer. A deliberate close() or open() clears the mark.
+ * restarted peer. A deliberate close() or open() clears the mark. When the device path is a
+ * link (host builds: the peer links its pseudo-terminal there), the hung-up port is opened
+ * again only through a link made since it was opened: the old link still names the terminal
+ * number of the peer that hung up, which the system may by then have given to another
+ * process. A peer that comes back makes a new link.
  *
  * The descriptor is an atomic (0 = not open) because the reader threads, the writers and the
  * firmware update that closes and reopens the port run on different threads; reads and writes
@@ -23,6 +27,7 @@
  */
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <atomic>
@@ -76,6 +81,8 @@ private:
     /* Closes fd after its peer hung up, unless the port moved on to another descriptor. */
     void close_hung_up(int fd);
     bool open_locked();
+    /* True when the device path is still the very link the port was opened through. */
+    bool same_link_as_opened(const char *path);
 
     const char *device_;
     std::atomic<speed_t> speed_;
@@ -83,6 +90,14 @@ private:
     std::atomic<int> closing_{0};
     std::atomic<bool> hung_up_{false};
     std::atomic<uint32_t> flush_gen_{0}; /* counts opens: a buffer of an older descriptor is dropped */
+    /* The link the port was last opened through (fd_mu_ held exclusively to change). */
+    struct LinkId {
+        bool link = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int64_t ctime_ns = 0;
+    } opened_link_;
+    bool stale_said_ = false; /* the stale link was logged since the hang-up */
     int wake_fd_ = -1;                   /* eventfd: close() wakes a blocked reader */
     std::mutex write_mu_;
     std::shared_mutex fd_mu_;

@@ -4,6 +4,10 @@
  * as a restarted simulator does. */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -70,6 +74,19 @@ protected:
         ASSERT_TRUE(rx.worker.start());
     }
     bool send(sim::PtyPort &p, const Bytes &b) { return p.write(b.data(), b.size()); }
+    /* A restarted peer (a new terminal behind a new link) is picked up within ms and its frame
+     * read; then the receiver stops. */
+    void expect_restart_picked_up(uint8_t mark, uint32_t ms) {
+        sim::PtyPort restarted;
+        ASSERT_TRUE(restarted.open(iot_root(), kDevice));
+        ASSERT_TRUE(eventually([&] { return rx.port.is_open(); }, ms)) << "the restarted peer was not picked up";
+        const Bytes f = frame(NODE_BOX, NODE_MOTOR, 0x010d, {mark});
+        const size_t before = rx.frames().size();
+        ASSERT_TRUE(send(restarted, f));
+        ASSERT_TRUE(rx.wait_frames(before + 1));
+        EXPECT_EQ(rx.frames().back(), f);
+        EXPECT_TRUE(rx.worker.stop(1000));
+    }
 
     sim::PtyPort peer;
     Receiver rx;
@@ -114,15 +131,52 @@ TEST_F(SerialLink, AHungUpPortIsClosedAndARestartedPeerIsPickedUpAgain) {
     peer.close(); /* the simulator ends: its master side is gone */
     EXPECT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000)) << "the hung-up port stays open (and wakes for ever)";
     EXPECT_FALSE(rx.port.is_open());
+    expect_restart_picked_up(2, 3000);
+}
 
-    sim::PtyPort restarted;
-    ASSERT_TRUE(restarted.open(iot_root(), kDevice));
-    ASSERT_TRUE(eventually([&] { return rx.port.is_open(); }, 3000)) << "the restarted peer was not picked up";
-    const Bytes f2 = frame(NODE_BOX, NODE_MOTOR, 0x010d, {2});
-    ASSERT_TRUE(send(restarted, f2));
-    ASSERT_TRUE(rx.wait_frames(2));
-    EXPECT_EQ(rx.frames().back(), f2);
-    EXPECT_TRUE(rx.worker.stop(1000));
+/* A peer that died without removing its link leaves it naming its terminal number, which the
+ * system hands to the next process that asks for a terminal. The hung-up port never opens that
+ * stranger's terminal through the old link; a peer that comes back makes a new link and is
+ * picked up. */
+TEST_F(SerialLink, AHungUpPortNeverOpensTheTerminalNumberOfItsLostPeer) {
+    const std::string link = std::string(iot_root()) + kDevice;
+    peer.close();
+    ASSERT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000));
+    // A peer of our own that can die without removing its link.
+    int lost = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(lost, 0);
+    ASSERT_EQ(grantpt(lost), 0);
+    ASSERT_EQ(unlockpt(lost), 0);
+    const std::string number = ptsname(lost);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(number.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return rx.port.is_open(); }, 3000)) << "the new link was not picked up";
+    close(lost); /* dies; its link stays */
+    ASSERT_TRUE(eventually([&] { return rx.port.hung_up(); }, 2000));
+    // Another process's terminal takes the freed number (the lowest free one is handed out).
+    std::vector<int> strangers;
+    int stranger = -1;
+    for (int i = 0; i < 64 && stranger < 0; ++i) {
+        int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m < 0) break;
+        strangers.push_back(m);
+        if (ptsname(m) == number) stranger = m;
+    }
+    struct Closer {
+        std::vector<int> &fds;
+        ~Closer() {
+            for (int fd : fds) close(fd);
+        }
+    } closer{strangers};
+    ASSERT_GE(stranger, 0) << "no terminal got the number " << number << " again";
+    ASSERT_EQ(grantpt(stranger), 0);
+    ASSERT_EQ(unlockpt(stranger), 0);
+    EXPECT_FALSE(rx.port.reopen_if_hung_up()) << "the port opened " << number << " through the old link";
+    EXPECT_FALSE(rx.port.is_open());
+    const uint8_t probe[] = {0x55};
+    EXPECT_EQ(rx.port.write(probe, 1), 0);
+    // Its back-off since the hang-up may have grown to the longest step.
+    expect_restart_picked_up(3, 10000);
 }
 
 TEST_F(SerialLink, AStopEndsTheBackOffOfAHungUpPort) {
