@@ -20,6 +20,16 @@ std::string fmt(const char *f, ...) {
 namespace {
 
 bool blank16(uint16_t v) { return v == 0xFFFF; }
+
+/* A number with its unit, or "-" with the unit when the field is blank (all ones). */
+std::string value(unsigned v, bool blank, const char *unit = "") {
+    return blank ? std::string("-") + unit : fmt("%u%s", v, unit);
+}
+
+/* The lock and light bits come from the motor controller's answers: while its record is blank
+ * (nothing heard from it since the box started, or since the bike went silent) they are not
+ * known, only preset. */
+bool lock_light_known(const cloud::TelemetryFields &f) { return !blank16(f.speed) || f.odo != 0xFFFFFFFF; }
 bool has_fix(const cloud::TelemetryFields &f) { return f.latitude != -1 || f.longitude != -1; }
 
 /* Bytes as text when printable, else as hex; blank (all 0xFF) shows as "-". */
@@ -81,14 +91,16 @@ std::string telemetry_line(const std::string &imei, const cloud::TelemetryFields
     else
         s += fmt("cell mcc %d mnc %d id %d tac %d", f.mcc, f.mnc, f.cell_id, f.tac);
     s += fmt(" csq %u", f.csq);
-    s += fmt(" | bike %s lock %s light %s", (f.bits_field8 & 1) ? "on" : "off", (f.bits_field8 & 2) ? "locked" : "free",
-             (f.bits_field8 & 8) ? "on" : "off");
+    const bool known = lock_light_known(f);
+    s += fmt(" | bike %s lock %s light %s", (f.bits_field8 & 1) ? "on" : "off",
+             !known ? "-" : (f.bits_field8 & 2) ? "locked" : "free", !known ? "-" : (f.bits_field8 & 8) ? "on" : "off");
     if (blank16(f.speed))
         s += " speed -";
     else
-        s += fmt(" speed %u cad %u lvl %u", f.speed, f.cadence, f.support_level);
+        s += " speed " + value(f.speed, false) + " cad " + value(f.cadence, blank16(f.cadence)) + " lvl " +
+             value(f.support_level, f.support_level == 0xFF);
     if (f.odo != 0xFFFFFFFF)
-        s += fmt(" odo %u range %u", f.odo, f.odorange);
+        s += " odo " + value(f.odo, false) + " range " + value(f.odorange, blank16(f.odorange));
     if (f.error_status != 0xFFFFFFFF && f.error_status)
         s += fmt(" err 0x%X", f.error_status);
     s += fmt(" | packs %u", f.battery_number == 0xFF ? 0 : f.battery_number);
@@ -96,8 +108,9 @@ std::string telemetry_line(const std::string &imei, const cloud::TelemetryFields
         const cloud::TelemetryPack &p = f.pack[i];
         if (p.soc == 0xFF)
             continue;
-        s += fmt(" #%d %u%% %umV %umA %uC%s", i + 1, p.soc, p.voltage, p.current, p.temperature,
-                 p.charging == 1 ? " chg" : "");
+        s += fmt(" #%d %u%% ", i + 1, p.soc) + value(p.voltage, blank16(p.voltage), "mV") + " " +
+             value(p.current, blank16(p.current), "mA") + " " + value(p.temperature, p.temperature == 0xFF, "C") +
+             (p.charging == 1 ? " chg" : "");
     }
     if (f.alarm)
         s += fmt(" | ALARM%s%s", (f.alarm & 1) ? " fall" : "", (f.alarm & 2) ? " moved-while-locked" : "");
