@@ -66,6 +66,36 @@ Bytes app_frame(uint8_t dst, uint16_t id, const Bytes &payload) {
     return f;
 }
 
+uint32_t le(const uint8_t *p, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = n; i-- > 0;) v = v << 8 | p[i];
+    return v;
+}
+
+/* The numbers an answer carries, as the app reads them (little-endian fields): "" for answers
+ * without numbers or too short for them. */
+std::string answer_numbers(uint16_t id, const uint8_t *p, size_t n) {
+    char out[96] = "";
+    auto s32 = [&](size_t off) { return int32_t(le(p + off, 4)); };
+    switch (id) {
+    case 0xf402: if (n >= 2) snprintf(out, sizeof out, " voltage=%u", le(p, 2)); break;
+    case 0xf409: if (n >= 2) snprintf(out, sizeof out, " gnss_signal=%u", le(p, 2)); break;
+    case 0xf40b: if (n >= 1) snprintf(out, sizeof out, " csq=%u", p[0]); break;
+    case 0xf419: if (n >= 1) snprintf(out, sizeof out, " lte=%u", p[0]); break;
+    case 0xf404: if (n >= 1) snprintf(out, sizeof out, " main_battery=%u", p[0]); break;
+    case 0xf401: if (n >= 1) snprintf(out, sizeof out, " working_mode=%u", p[0]); break;
+    case 0xf41d: if (n >= 1) snprintf(out, sizeof out, " test_mode=%u", p[0]); break;
+    case 0xf40a:
+        if (n >= 8) snprintf(out, sizeof out, " lon=%.6f lat=%.6f", s32(0) / 1e6, s32(4) / 1e6);
+        break;
+    case 0xf40c:
+        if (n >= 12) snprintf(out, sizeof out, " x=%.4f y=%.4f z=%.4f", s32(0) / 1e4, s32(4) / 1e4, s32(8) / 1e4);
+        break;
+    default: break;
+    }
+    return out;
+}
+
 bool printable(const uint8_t *p, size_t n) {
     if (n == 0) return false;
     for (size_t i = 0; i < n; ++i)
@@ -82,7 +112,7 @@ std::string describe_app_frame(const Bytes &f) {
              links::frame_dst(f.data()));
     const uint8_t *p = f.data() + FRAME_OFF_PAYLOAD;
     const size_t n = f.size() - FRAME_OVERHEAD;
-    std::string out = std::string(head) + " payload=" + to_hex(p, n);
+    std::string out = std::string(head) + " payload=" + to_hex(p, n) + answer_numbers(links::frame_id(f.data()), p, n);
     if (printable(p, n)) out += " text=\"" + std::string(p, p + n) + "\"";
     if (links::frame_id(f.data()) == 0xf103 && n >= 1) out += std::string(" locked=") + ((p[0] & 1) ? "1" : "0");
     return out;
