@@ -119,6 +119,7 @@ TEST(LiveView, FreshWatchShowsWhatChanged) {
     ASSERT_TRUE(c.connect(console::BrokerOptions{}, &err)) << err;
     cloud::TelemetryFields f;
     f.interval = 10;
+    f.speed = 0;  // the motor controller has answered: lock and light are known
     const std::string topic = "cv/ebike/devices/866123456789012/common/data/";
     ASSERT_TRUE(c.publish(topic, record_hex(f)));
     ASSERT_TRUE(c.publish(topic, record_hex(f)));  // the same: held back
