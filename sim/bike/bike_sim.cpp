@@ -64,6 +64,7 @@ void BikeSim::stop() {
     selfupdate_.stop();
     if (!running_.exchange(false)) return;
     cv_.notify_all();
+    port_.wake();
     if (reader_.joinable()) reader_.join();
     if (ticker_.joinable()) ticker_.join();
     port_.close();

@@ -10,12 +10,13 @@
 namespace sim {
 
 /* Reads the box's bytes while running, assembles them with the box's own assembler and calls
- * on_frame(frame, len) for each valid frame. A 100 ms gap drops a partial frame. */
+ * on_frame(frame, len) for each valid frame. A 100 ms gap drops a partial frame; between frames
+ * the reader sleeps until the box writes or the port is woken for the stop (PtyPort::wake). */
 template <class Fn>
 void pump_frames(PtyPort &port, links::FrameAssembler &a, const std::atomic<bool> &running, Fn &&on_frame) {
     uint8_t in[256];
     while (running.load()) {
-        int n = port.read(in, sizeof in, 100);
+        int n = port.read(in, sizeof in, a.pos() > 0 ? 100 : -1);
         if (n < 0) break;
         if (n == 0) {
             a.reset();

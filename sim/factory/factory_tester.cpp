@@ -140,6 +140,7 @@ bool FactoryTester::start(const std::string &root) {
 
 void FactoryTester::stop() {
     if (!running_.exchange(false)) return;
+    port_.wake();
     if (reader_.joinable()) reader_.join();
     port_.close();
 }

@@ -16,6 +16,7 @@ bool AtPort::start(const std::string &root) {
 void AtPort::stop() {
     if (!running_.exchange(false))
         return;
+    port_.wake();
     if (thread_.joinable())
         thread_.join();
     port_.close();
@@ -50,7 +51,7 @@ void AtPort::run() {
     std::string pending;
     while (running_) {
         uint8_t buf[512];
-        int n = port_.read(buf, sizeof(buf), 100);
+        int n = port_.read(buf, sizeof(buf), -1);  // until the box writes or the stop
         if (n < 0)
             break;
         for (int i = 0; i < n; ++i) {

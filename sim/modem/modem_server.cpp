@@ -55,6 +55,7 @@ bool ModemServer::start(const std::string &socket_path) {
 void ModemServer::stop() {
     if (!running_.exchange(false))
         return;
+    stop_.raise();
     queue_cv_.notify_all();
     if (accept_thread_.joinable())
         accept_thread_.join();
@@ -77,8 +78,7 @@ void ModemServer::stop() {
 void ModemServer::accept_loop() {
     while (running_) {
         reap();
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
+        if (stop_.wait(listen_fd_, -1) <= 0)
             continue;
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -185,7 +185,7 @@ void ModemServer::deliver_loop() {
     std::unique_lock<std::mutex> lk(queue_mu_);
     while (running_) {
         if (queue_.empty()) {
-            queue_cv_.wait_for(lk, std::chrono::milliseconds(100));
+            queue_cv_.wait(lk);  // a push or the stop notifies
             continue;
         }
         int64_t wait = queue_.front().due - now_ms();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/modem/modem.h"
+#include "sim/world/stop_signal.h"
 
 namespace sim {
 
@@ -44,6 +45,7 @@ private:
     std::string path_;
     int listen_fd_ = -1;
     std::atomic<bool> running_{false};
+    StopSignal stop_;  // wakes the accept thread for the stop
     std::thread accept_thread_, deliver_thread_;
     std::mutex conn_mu_;
     struct Conn {

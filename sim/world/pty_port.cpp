@@ -16,6 +16,7 @@ namespace sim {
 
 bool PtyPort::open(const std::string &root, const std::string &device) {
     close();
+    wake_.reset();
     int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0) return false;
     char name[128];
@@ -118,8 +119,7 @@ bool PtyPort::write(const uint8_t *data, size_t len, uint32_t pace_baud) {
 
 int PtyPort::read(uint8_t *buf, size_t cap, int wait_ms) {
     if (master_ < 0) return -1;
-    pollfd p{master_, POLLIN, 0};
-    int r = poll(&p, 1, wait_ms);
+    int r = wake_.wait(master_, wait_ms);
     if (r <= 0) return r;
     ssize_t n = ::read(master_, buf, cap);
     if (n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO)) return 0;

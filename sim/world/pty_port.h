@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "sim/world/stop_signal.h"
+
 namespace sim {
 
 class PtyPort {
@@ -32,8 +34,12 @@ public:
      * over a wire at that speed, ten bit times each, and the call returns when the last one
      * has arrived: a paced transfer takes its wire time. */
     bool write(const uint8_t *data, size_t len, uint32_t pace_baud = 0);
-    /* Waits up to wait_ms for input; bytes read into buf (0 on time-out, -1 on error). */
+    /* Waits up to wait_ms (-1: no limit) for input; bytes read into buf (0 on time-out or
+     * after wake(), -1 on error). */
     int read(uint8_t *buf, size_t cap, int wait_ms);
+    /* Ends every wait of read() at once, now and later, until the port is opened again: the
+     * reader's stop. */
+    void wake() { wake_.raise(); }
     /* Drops what the peer wrote and the box has not read yet. */
     void drop_unread_by_box();
     /* Bytes the peer wrote that the box has not read yet (0 when not open). */
@@ -46,6 +52,7 @@ private:
     int slave_ = -1;
     std::string link_;
     std::mutex write_mu_;
+    StopSignal wake_;
 };
 
 } // namespace sim

@@ -1,7 +1,8 @@
 /*
  * World: runs the registered peers and serves the control socket <root>/.sim/control.sock.
  * One thread accepts control connections (one command line in, one answer line out, repeated
- * until the client closes); another keeps <root>/proc/uptime current, as the kernel would.
+ * until the client closes); another keeps <root>/proc/uptime current, as the kernel would,
+ * once a second. Both sleep until their input or the stop signal comes.
  */
 #include "sim/world/world.h"
 
@@ -137,6 +138,7 @@ bool World::start(const std::vector<std::string> &names) {
             listen_fd_ = -1;
         }
     }
+    stop_.reset();
     running_ = true;
     if (listen_fd_ >= 0)
         control_thread_ = std::thread([this] { control_loop(); });
@@ -146,6 +148,7 @@ bool World::start(const std::vector<std::string> &names) {
 
 void World::stop() {
     if (running_.exchange(false)) {
+        stop_.raise();
         if (control_thread_.joinable())
             control_thread_.join();
         if (uptime_thread_.joinable())
@@ -202,8 +205,7 @@ std::string World::control(const std::string &line) {
 
 void World::control_loop() {
     while (running_) {
-        pollfd pfd{listen_fd_, POLLIN, 0};
-        if (poll(&pfd, 1, 200) <= 0)
+        if (stop_.wait(listen_fd_, -1) <= 0)
             continue;
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
@@ -215,9 +217,7 @@ void World::control_loop() {
         std::string buf;
         char chunk[512];
         while (running_) {
-            pollfd cp{fd, POLLIN, 0};
-            int r = poll(&cp, 1, 200);
-            if (r == 0)
+            if (stop_.wait(fd, -1) <= 0)
                 continue;
             ssize_t n = read(fd, chunk, sizeof(chunk));
             if (n <= 0)
@@ -249,8 +249,7 @@ void World::uptime_loop() {
             fclose(f);
             rename(tmp.c_str(), path.c_str());
         }
-        for (int i = 0; i < 10 && running_; ++i)
-            usleep(100 * 1000);
+        stop_.wait(-1, 1000);
     }
 }
 

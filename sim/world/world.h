@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/world/peer.h"
+#include "sim/world/stop_signal.h"
 
 namespace sim {
 
@@ -49,6 +50,7 @@ private:
     std::mutex mu_;
     std::string caller_dir_; /* the connection's "world cd", empty: none */
     std::atomic<bool> running_{false};
+    StopSignal stop_;  // wakes the control and uptime threads for the stop
     int listen_fd_ = -1;
     int lock_fd_ = -1;
     std::thread control_thread_;
