@@ -113,6 +113,18 @@ std::unique_ptr<iot_test::ChildProcess> run_in(const std::string &dir, const std
     });
 }
 
+/* Ctrl-C to a demo that is still running, whatever ends the test: a demo left behind would
+ * keep its world and box running after the test. */
+struct DemoStop {
+    iot_test::ChildProcess *demo;
+    ~DemoStop() {
+        if (demo->pid() > 0 && ::kill(demo->pid(), 0) == 0) {
+            ::kill(-demo->pid(), SIGINT);
+            demo->wait(30000);
+        }
+    }
+};
+
 int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -137,6 +149,7 @@ TEST(Readme, Examples) {
     unsetenv("IOT_ROOT");
 
     auto demo = run_in(dir, "exec scripts/demo " + root, true);
+    DemoStop stop_on_any_exit{demo.get()};
     ASSERT_TRUE(demo->wait_for_output("Ctrl-C stops the demo", 1, 120000)) << "the demo did not start:\n" << demo->output();
     {
         auto up = run_in(dir, "scripts/cloud ping");

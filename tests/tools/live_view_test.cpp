@@ -134,3 +134,25 @@ TEST(LiveView, FreshWatchShowsWhatChanged) {
 }
 
 } // namespace
+
+namespace {
+
+/* A watch whose broker goes away ends and says so (it used to spin on the lost connection). */
+TEST(LiveView, WatchEndsWhenTheBrokerGoes) {
+    iot_test::SandboxRoot dir;
+    cloud_test::Broker broker(dir.path());
+    ASSERT_TRUE(broker.start()) << "mosquitto did not start";
+    const std::string cloud = std::string(IOT_BUILD_DIR) + "/tools/cloud/iot-cloud";
+    iot_test::ChildProcess watch([&cloud] {
+        std::string cmd = iot_test::program_command(cloud) + " watch";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(watch.wait_for_output("iot-cloud: watching")) << watch.output();
+    broker.stop();
+    ASSERT_TRUE(watch.wait_for_output("the broker closed the connection", 1, 15000)) << watch.output();
+    int status = watch.wait(5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << watch.output();
+}
+
+} // namespace

@@ -265,19 +265,17 @@ public:
         tick();
     }
 
-    /* Says the count of what was held back once the period is over (called at least once a
-     * second). */
+    /* Says the count of what was held back, 10 minutes after the first of it (called at least
+     * once a second). */
     void tick() {
-        const auto now = std::chrono::steady_clock::now();
-        if (held_ == 0 || now - period_start_ < kPeriod)
+        if (held_ == 0 || std::chrono::steady_clock::now() - held_from_ < kPeriod)
             return;
         time_t since = std::chrono::system_clock::to_time_t(held_since_);
         char at[16];
         strftime(at, sizeof at, "%H:%M:%S", localtime(&since));
-        puts(wrap_line(fmt("iot-cloud: %d more since %s, each unchanged or as shown before", held_, at), o_.width).c_str());
+        puts(wrap_line(fmt("iot-cloud: %d more since %s, as shown before", held_, at), o_.width).c_str());
         fflush(stdout);
         held_ = 0;
-        period_start_ = now;
     }
 
 private:
@@ -299,15 +297,17 @@ private:
         return parts;
     }
     void hold() {
-        if (held_++ == 0)
+        if (held_++ == 0) {
             held_since_ = std::chrono::system_clock::now();
+            held_from_ = std::chrono::steady_clock::now();
+        }
         tick();
     }
 
     const Options &o_;
     std::set<std::string> shown_;
     std::map<std::string, std::vector<std::string>> last_record_;
-    std::chrono::steady_clock::time_point period_start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point held_from_;  /* the first line held since the last count */
     std::chrono::system_clock::time_point held_since_;
     int held_ = 0;
 };
@@ -326,6 +326,10 @@ int watch(const Options &o, const std::vector<std::string> &) {
     for (int shown = 0; o.count == 0 || shown < o.count;) {
         Message m;
         if (!c.receive(&m, 1000)) {
+            if (!c.connected()) {
+                fprintf(stderr, "iot-cloud: the broker closed the connection; watch ends\n");
+                return 1;
+            }
             screen.tick();
             continue;
         }
