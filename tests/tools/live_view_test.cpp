@@ -79,6 +79,8 @@ TEST(LiveView, LongLinesWrapAtBlanks) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "bench_peers.h"
 #include "cloud/telemetry_record.h"
 #include "console_client.h"
@@ -100,19 +102,25 @@ std::string record_hex(const cloud::TelemetryFields &f) {
     return hex;
 }
 
+/* iot-cloud ARGS watch against the broker of this test, once it is watching. */
+std::unique_ptr<iot_test::ChildProcess> start_watch(const std::string &args) {
+    const std::string cmd = iot_test::program_command(std::string(IOT_BUILD_DIR) + "/tools/cloud/iot-cloud") + " " + args + " watch";
+    auto p = std::make_unique<iot_test::ChildProcess>([cmd] {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        return 127;
+    });
+    EXPECT_TRUE(p->wait_for_output("iot-cloud: watching")) << p->output();
+    return p;
+}
+
 /* watch --fresh: the first record whole, an unchanged one not again, a changed one with only
  * what changed. */
 TEST(LiveView, FreshWatchShowsWhatChanged) {
     iot_test::SandboxRoot dir;
     cloud_test::Broker broker(dir.path());
     ASSERT_TRUE(broker.start()) << "mosquitto did not start";
-    const std::string cloud = std::string(IOT_BUILD_DIR) + "/tools/cloud/iot-cloud";
-    iot_test::ChildProcess watch([&cloud] {
-        std::string cmd = iot_test::program_command(cloud) + " --fresh --width 200 --count 3 watch";
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-        return 127;
-    });
-    ASSERT_TRUE(watch.wait_for_output("iot-cloud: watching")) << watch.output();
+    auto watcher = start_watch("--fresh --width 200 --count 3");
+    iot_test::ChildProcess &watch = *watcher;
 
     console::Client c;
     std::string err;
@@ -142,13 +150,8 @@ TEST(LiveView, WatchEndsWhenTheBrokerGoes) {
     iot_test::SandboxRoot dir;
     cloud_test::Broker broker(dir.path());
     ASSERT_TRUE(broker.start()) << "mosquitto did not start";
-    const std::string cloud = std::string(IOT_BUILD_DIR) + "/tools/cloud/iot-cloud";
-    iot_test::ChildProcess watch([&cloud] {
-        std::string cmd = iot_test::program_command(cloud) + " watch";
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-        return 127;
-    });
-    ASSERT_TRUE(watch.wait_for_output("iot-cloud: watching")) << watch.output();
+    auto watcher = start_watch("");
+    iot_test::ChildProcess &watch = *watcher;
     broker.stop();
     ASSERT_TRUE(watch.wait_for_output("the broker closed the connection", 1, 15000)) << watch.output();
     int status = watch.wait(5000);
