@@ -162,7 +162,8 @@ int ZT_Lpm_Init(zt_lpm_wakeup_handler handler) {
         return -1;
     }
     m->stop_read = stop[0];
-    m->number = ++g_started;
+    const unsigned number = ++g_started;
+    m->number = number; /* m belongs to the monitor once it runs */
     pthread_t tid;
     if (pthread_create(&tid, &attr, zt_plm_monitor_event_hander, m) != 0) {
         ZT_LOG(0, "Failed to Create Pthread, errno:%d", errno);
@@ -175,7 +176,7 @@ int ZT_Lpm_Init(zt_lpm_wakeup_handler handler) {
     }
     pthread_attr_destroy(&attr);
     g_stop_write = stop[1];
-    g_running = m->number;
+    g_running = number;
     return 0;
 }
 
