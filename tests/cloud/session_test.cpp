@@ -294,7 +294,10 @@ int draw_three(int) { return 3; }
 /* MqttRedialJitter: the first redial after a loss waits the drawn number of passes; the boot
  * dial and a redial that is not the first after a loss do not wait. */
 TEST_F(Session, RedialJitterHoldsOnlyTheFirstRedialAfterALoss) {
-    ASSERT_EQ(iniSetInt(IOT_CFG_SECTION, "MqttRedialJitter", 1, 10), 1);
+    cloud_test::ScopedSetting jitter("MqttRedialJitter", "1", "0");
+    struct DrawBack {
+        ~DrawBack() { cloud::set_spread_draw(nullptr); }
+    } draw_back;
     cloud::set_spread_draw(draw_three);
     free_mqtt();
     cloud::session_reset_counters();
@@ -322,8 +325,6 @@ TEST_F(Session, RedialJitterHoldsOnlyTheFirstRedialAfterALoss) {
     check_mqqt_connected();
     EXPECT_EQ(cloud::session_clients_created(), before + 1);
     EXPECT_TRUE(until_healthy());
-    cloud::set_spread_draw(nullptr);
-    EXPECT_EQ(iniSetInt(IOT_CFG_SECTION, "MqttRedialJitter", 0, 10), 1);
 }
 
 TEST_F(Session, MessageArrivingResetsTheFailedCountSoNoRedialFollows) {
