@@ -100,8 +100,9 @@ TEST_F(CommandBurst, EveryCommandOfABurstIsAnsweredInOrderWithFlatMemory) {
         std::vector<uint32_t> got = burst(cloud, first);
         ASSERT_EQ(got.size(), want.size()) << "round " << round;
         EXPECT_EQ(got, want) << "round " << round << ": answers out of order";
-        if (round == 0) // the pool was full, and what found it full was kept, not dropped
+        if (round == 0) { // the pool was full, and what found it full was kept, not dropped
             EXPECT_NE(bench_->box_log().find("receive pool full"), std::string::npos);
+        }
         long rss = box_rss_kib(bench_->launcher_pid());
         ASSERT_GT(rss, 0);
         if (round == 0) {
