@@ -5,11 +5,13 @@
  * claimed data length (le16) and the data run; every frame is sealed by the target, sometimes
  * cut short (a cut byte: 0 whole, else that many bytes off the end).
  *
- * Properties: the received length never passes the 1 MiB area; a write grows it by exactly its
- * claimed length when the frame holds that many bytes and the area has room, and otherwise
- * leaves it alone; every answer is a valid 12-byte frame to the sender; a check empties the
- * buffer; an installed library is one the check accepted.
+ * Properties: the received length never passes the 1 MiB area; a write outside a transfer (no
+ * start command, or after the transfer ended) leaves it alone; inside one, a write grows it by
+ * exactly its claimed length when the frame holds that many bytes and the area has room, and
+ * otherwise ends the transfer with the buffer emptied; every answer is a valid 12-byte frame to
+ * the sender; a check empties the buffer; an installed library is one the check accepted.
  */
+#include "cloud/cloud_commands.h"
 #include "core/byte_io.h"
 #include "fuzz/support/fuzz_support.h"
 #include "update/serial_upgrade.h"
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const size_t cut = in.below(8);
         const int len = int(f.size() > cut ? f.size() - cut : 0);
         const uint32_t before = fi->received_len;
+        const bool in_transfer = get_ota_mode() != 0; /* update mode marks a transfer */
         handle_opencpu_upgrade_task(1, f.data(), len);
 
         FUZZ_CHECK(fi->received_len <= FIRMWARE_AREA_SIZE, "received %u", fi->received_len);
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const bool fits = carried >= int(claimed) && len >= FRAME_OFF_PAYLOAD + 7 &&
                               before + claimed <= FIRMWARE_AREA_SIZE;
             if (len > int(FRAME_OVERHEAD))
-                FUZZ_CHECK(fi->received_len == (fits ? before + claimed : before), "write of %u: %u -> %u", claimed,
+                FUZZ_CHECK(fi->received_len == (!in_transfer ? before : fits ? before + claimed : 0),
+                           "write of %u (%s): %u -> %u", claimed, in_transfer ? "in a transfer" : "outside one",
                            before, fi->received_len);
         }
         if (cmd == OPENCPU_CMD_CHECK && len > int(FRAME_OVERHEAD)) FUZZ_CHECK(fi->received_len == 0, "check kept %u bytes", fi->received_len);
