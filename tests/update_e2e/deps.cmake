@@ -6,6 +6,8 @@ target_sources(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cloud/bench_peer
 target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cloud)
 target_link_libraries(test_${name} PRIVATE iot_cloud_console)
 add_dependencies(test_${name} crashing_iotsvr iot-launcher IotSvr iot-cloud)
+# The strip of the toolchain: a cross build's libraries are stripped by the cross strip.
+target_compile_definitions(test_${name} PRIVATE IOT_STRIP="${CMAKE_STRIP}")
 target_compile_definitions(test_${name} PRIVATE CRASHING_IOTSVR="$<TARGET_FILE:crashing_iotsvr>"
                                                 IOT_CLOUD="$<TARGET_FILE:iot-cloud>")
 # Each self-update case boots a box of its own and runs beside the others; the serial transfer

@@ -47,7 +47,7 @@ protected:
         /* a stripped copy of the service library: small enough for the serial path */
         std::filesystem::path lib = std::string(IOT_BUILD_DIR) + "/libIotSvr.so";
         stripped_ = http_->www() + "/libIotSvr-stripped.so";
-        std::string cmd = "strip --strip-all -o '" + stripped_ + "' '" + lib.string() + "'";
+        std::string cmd = std::string(IOT_STRIP) + " --strip-all -o '" + stripped_ + "' '" + lib.string() + "'";
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
         std::filesystem::copy_file(CRASHING_IOTSVR, http_->www() + "/crashing.so");
     }
