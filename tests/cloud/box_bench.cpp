@@ -101,10 +101,16 @@ bool BoxBench::next_telemetry(cloud::TelemetryFields *f, int timeout_s, std::str
         if (console::from_hex(m.payload, &rec) && cloud::decode_telemetry(rec.data(), rec.size(), f)) {
             if (topic)
                 *topic = m.topic;
+            reported_ = true;
             return true;
         }
     }
     return false;
+}
+
+bool BoxBench::wait_reporting(int timeout_s) {
+    cloud::TelemetryFields f;
+    return reported_ || next_telemetry(&f, timeout_s);
 }
 
 bool BoxBench::request(const std::string &kind, const std::vector<uint8_t> &record, std::vector<uint8_t> *answer,

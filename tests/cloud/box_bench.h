@@ -36,6 +36,9 @@ public:
     /* The next telemetry record on the given broker (0: the bench broker) within timeout_s.
      * *topic receives its topic. */
     bool next_telemetry(cloud::TelemetryFields *f, int timeout_s, std::string *topic = nullptr, int port = 0);
+    /* True once the box has published a record (it subscribes to its request topics on
+     * connecting, before its first record): waits for one when none was seen yet. */
+    bool wait_reporting(int timeout_s);
     /* Sends a command record and waits for the answer; the answer's body bytes. */
     bool command(uint16_t cmd_id, const std::vector<uint8_t> &body, std::vector<uint8_t> *answer_body,
                  int timeout_s = 20);
@@ -58,6 +61,7 @@ private:
     Child launcher_;
     std::vector<std::pair<int, std::unique_ptr<console::Client>>> clients_;
     std::string why_;
+    bool reported_ = false;
 };
 
 } // namespace cloud_test

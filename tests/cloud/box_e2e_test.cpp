@@ -1,6 +1,7 @@
 // End to end on the bench: the real box (launcher + library) talks to a real mosquitto, the
 // simulated bike and the simulated modem, and these tests act as the cloud. One box serves the
-// whole suite; the tests run in order and the last one moves the box to another broker.
+// whole suite, in any order: each test starts once the box reports (so it has subscribed to its
+// requests), and the switch to another broker has a box of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,11 @@ using cloud_test::BoxBench;
 
 class BoxE2E : public cloud_test::BoxSuite<BoxE2E> {
 protected:
+    void SetUp() override {
+        BoxSuite::SetUp();
+        if (!HasFatalFailure())
+            ASSERT_TRUE(bench_->wait_reporting(60)) << "the box sent no record within 60 s";
+    }
     static std::string bike(const std::string &line) { return bench_->world().control("bike " + line); }
 };
 
@@ -105,7 +111,10 @@ TEST_F(BoxE2E, BrokerStoppedAndRestartedIsSurvived) {
     EXPECT_EQ(log.find("killed by signal"), std::string::npos) << log;
 }
 
-TEST_F(BoxE2E, SwitchServersRestartsOntoTheNewBroker) {
+class BoxSwitchE2E : public cloud_test::BoxSuite<BoxSwitchE2E> {};
+
+TEST_F(BoxSwitchE2E, SwitchServersRestartsOntoTheNewBroker) {
+    ASSERT_TRUE(bench_->wait_reporting(60)) << "the box sent no record within 60 s";
     cloud_test::Broker second(bench_->root().path(), 1884);
     ASSERT_TRUE(second.start());
     std::string text = "127.0.0.1:1884,fleet,fleet-pass";
