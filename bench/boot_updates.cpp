@@ -14,14 +14,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ext/stdio_filebuf.h>
 #include <fstream>
-#include <ostream>
 #include <random>
 #include <string>
 
 #include "core/byte_io.h"
 #include "support/bench_bike.h"
+#include "support/report_to_fd.h"
 #include "update/bootloader.h"
 
 namespace {
@@ -97,16 +96,5 @@ BENCHMARK_CAPTURE(BM_BikeUnitUpdate, gd32, Unit{nullptr, UpdateGd32Firmware})->I
 int main(int argc, char **argv) {
     const int report_fd = dup(1);
     if (report_fd < 0 || !std::freopen("/dev/null", "w", stdout)) return 1;
-    /* Through the saved descriptor itself (reopening it by name would start a file of its own
-     * at offset 0 and erase, or be overwritten by, what the caller writes to the same file). */
-    __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
-    std::ostream report(&report_buf);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_reporting_to(report_fd, argc, argv);
 }

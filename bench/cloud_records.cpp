@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ext/stdio_filebuf.h>
 #include <fstream>
-#include <ostream>
 #include <vector>
 
 #include "bench_peers.h"
@@ -31,6 +29,7 @@
 #include "platform/host/os/iot_console.h"
 #include "session_bench.h"
 #include "support/mqtt_probe.h"
+#include "support/report_to_fd.h"
 #include "support/namespace.h"
 
 namespace {
@@ -151,16 +150,5 @@ int main(int argc, char **argv) {
     int null = open("/dev/null", O_WRONLY);
     if (report_fd < 0 || null < 0 || dup2(null, 1) < 0) return 1;
     iot_console_blocks();
-    /* Through the saved descriptor itself (reopening it by name would start a file of its own
-     * at offset 0 and erase, or be overwritten by, what the caller writes to the same file). */
-    __gnu_cxx::stdio_filebuf<char> report_buf(report_fd, std::ios::out);
-    std::ostream report(&report_buf);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&report);
-    reporter.SetErrorStream(&report);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_reporting_to(report_fd, argc, argv);
 }
