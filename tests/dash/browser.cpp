@@ -18,7 +18,23 @@
 namespace dash_test {
 namespace {
 
-const char *const kChromium = "/usr/bin/chromium";
+/* The browser: IOT_CHROMIUM when set, else the first chromium on PATH ("" when none). */
+std::string chromium() {
+    if (const char *set = getenv("IOT_CHROMIUM"); set && *set)
+        return set;
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/chromium";
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
 constexpr int kRunLimitS = 60;  // a run that takes longer has hung
 
 std::vector<char *> words_of(std::vector<std::string> &args) {
@@ -100,9 +116,9 @@ std::string json_quote(const std::string &s) {
 } // namespace
 
 bool Browser::available(std::string *why) {
-    if (access(kChromium, X_OK) == 0)
+    if (!chromium().empty())
         return true;
-    *why = std::string("no ") + kChromium + " (Debian package chromium; scripts/bootstrap)";
+    *why = "no chromium on PATH and no IOT_CHROMIUM (Debian package chromium; scripts/bootstrap)";
     return false;
 }
 
@@ -134,7 +150,7 @@ bool Browser::run(const std::string &what, const std::string &url, const std::st
 }
 
 std::vector<std::string> Browser::command(const std::string &profile) {
-    std::vector<std::string> args = {kChromium,
+    std::vector<std::string> args = {chromium(),
                                      "--headless",
                                      "--disable-gpu",
                                      "--disable-quic",
