@@ -156,6 +156,7 @@ int run(const console::Options &o) {
             int64_t after;
             uint64_t seen;
             bool opened = false;
+            std::string fleet; /* the fleet as last sent (or as it stood when the stream opened) */
         };
         auto cur = std::make_shared<Cursor>();
         cur->after = std::stoll(after);
@@ -167,6 +168,8 @@ int run(const console::Options &o) {
         res.set_chunked_content_provider("text/event-stream", [dash, feed, cur, imei](size_t, httplib::DataSink &sink) {
             if (!cur->opened) {
                 cur->opened = true;
+                if (!dash->fleet(&cur->fleet))
+                    return false;
                 std::string hello = "retry: 2000\nevent: hello\ndata: {}\n\n";
                 return sink.write(hello.data(), hello.size());
             }
@@ -182,8 +185,14 @@ int run(const console::Options &o) {
                 return sink.write(ping.data(), ping.size());
             }
             std::string fleet, records = "null";
+            const int64_t before = cur->after;
             if (!dash->fleet(&fleet) || (!imei.empty() && !dash->records(imei, cur->after, &records, &cur->after)))
                 return false;
+            /* A change of the file that brought nothing new yet (a write before its commit, a
+             * checkpoint) sends nothing: the next change is waited for. */
+            if (fleet == cur->fleet && cur->after == before)
+                return true;
+            cur->fleet = fleet;
             std::string ev = "event: update\ndata: {\"fleet\":" + fleet + ",\"records\":" + records + "}\n\n";
             return sink.write(ev.data(), ev.size());
         });
