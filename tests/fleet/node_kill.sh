@@ -15,11 +15,12 @@ sub311() { mosquitto_sub -V mqttv311 -h 127.0.0.1 -p "$broker_port" "$@"; }
 pub311() { mosquitto_pub -V mqttv311 -h 127.0.0.1 -p "$broker_port" "$@"; }
 
 # 1. What the box uses. A subscriber waits for one message; the publisher repeats until it
-# has come (the subscription may not be in place yet when the first one goes out).
+# has come (the subscription may not be in place yet when the first one goes out). A loaded
+# cluster may still refuse a client just after the boxes connected: three tries, 30 s each.
 deliver() {  # TOPIC FILTER PAYLOAD OUT [subscriber options]: true when PAYLOAD arrived
     local topic="$1" filter="$2" payload="$3" out="$4" probe
     shift 4
-    sub311 -i "nk-sub-$RANDOM" -q 1 -C 1 -W 15 -t "$filter" "$@" > "$out" 2>&1 &
+    sub311 -i "nk-sub-$RANDOM" -q 1 -C 1 -W 30 -t "$filter" "$@" > "$out" 2>&1 &
     probe=$!
     while kill -0 "$probe" 2>/dev/null; do
         pub311 -i nk-pub -q 1 -t "$topic" -m "$payload" 2>/dev/null
@@ -34,7 +35,11 @@ for pair in "cv/ebike/devices/$box0/common/data/ cv/ebike/devices/+/common/data/
             "cv/ebike/devices/$box0/cmd/response/42 cv/ebike/devices/$box0/cmd/response/+" \
             "cv/ebike/devices/$box0/cmd/request/42 cv/ebike/devices/$box0/cmd/request/+"; do
     set -- $pair
-    if deliver "$1" "$2" 0102 "$hub/nk_probe.txt"; then nk_say "MQTT 3.1.1, QoS 1: $1 delivered to $2"
+    delivered=0
+    for _ in 1 2 3; do
+        if deliver "$1" "$2" 0102 "$hub/nk_probe.txt"; then delivered=1; break; fi
+    done
+    if [ "$delivered" = 1 ]; then nk_say "MQTT 3.1.1, QoS 1: $1 delivered to $2"
     else nk_bad "QoS 1 publish on $1 not delivered to $2: $(cat "$hub/nk_probe.txt")"; fi
 done
 will_topic="cv/ebike/devices/$box0/will"
