@@ -36,13 +36,7 @@ TEST(LiveView, ExtraDataAnswerNamed) {
     memcpy(f.gd_sw, gd, 4);
     uint8_t rec[cloud::kExtraRecordLen];
     cloud::encode_extra(f, rec);
-    std::string hex;
-    char b[3];
-    for (uint8_t x : rec) {
-        snprintf(b, sizeof b, "%02X", x);
-        hex += b;
-    }
-    std::string text = console::decode_answer(kTopic + "extra_data/response/9", hex).text;
+    std::string text = console::decode_answer(kTopic + "extra_data/response/9", console::to_hex(rec, sizeof rec)).text;
     EXPECT_EQ(text.rfind("866123456789012: extra data iccid ", 0), 0u) << text;
     EXPECT_NE(text.find(" box_model NBox20 "), std::string::npos) << text;
     EXPECT_NE(text.find(" motor_model HX40-MID "), std::string::npos) << text;
@@ -93,13 +87,7 @@ namespace {
 std::string record_hex(const cloud::TelemetryFields &f) {
     uint8_t rec[cloud::kTelemetryLen];
     cloud::encode_telemetry(f, rec);
-    std::string hex;
-    char b[3];
-    for (uint8_t x : rec) {
-        snprintf(b, sizeof b, "%02X", x);
-        hex += b;
-    }
-    return hex;
+    return console::to_hex(rec, sizeof rec);
 }
 
 /* iot-cloud ARGS watch against the broker of this test, once it is watching. */
