@@ -8,10 +8,14 @@ namespace sim {
 namespace {
 
 constexpr double kCarryPeriod = 1.2;
-/* s after the fall began: every 15 box loop periods, half its six-period cycle; when its loop
- * runs slower than the samples (up to 10 ms a pass) the third tip lands where neither of the
- * first two did */
-constexpr double kFallTips[] = {0.0, 1.5, 3.0};
+/* Reads of the box at which a fall turns the bike over (down, up, down, up, down), eight
+ * apart. The box's filter needs two reads to carry most of a turn, so a turn shows to the
+ * windows whose first read comes one to three reads before it: three of the six points of the
+ * box's cycle. Eight apart, the turns stand at three different points of the cycle in turn
+ * and every point sees at least one, also after a read that found the previous reading again
+ * or one the peer missed; eight reads let the filter settle between turns, and five turns
+ * still leave one when two such lags fall within the fall. */
+constexpr unsigned kFallTurns[] = {0, 8, 16, 24, 32};
 
 double lerp(double a, double b, double f) { return a + (b - a) * std::clamp(f, 0.0, 1.0); }
 Attitude lerp(const Attitude &a, const Attitude &b, double f) { return {lerp(a.pitch, b.pitch, f), lerp(a.roll, b.roll, f)}; }
@@ -36,27 +40,23 @@ Attitude MotionScript::at(double t) const {
         return {3.0 * std::sin(2 * M_PI * 1.5 * dt), from_.roll};
     case Move::Tilt:
         return lerp(from_, target_, dt / 2.0);
-    case Move::Fall: {
-        /* Tips over, is lifted slowly and tips over again, kFallTips times: the box compares
-         * the pitch over four of every six loop periods, and tips that fall at different
-         * points of that cycle put one inside a window wherever the cycle stands, also when
-         * the box's loop runs a little slow. A lift is too slow to count as a fall itself. */
-        const double down = 90.0, tip = 0.01, lie = 0.2, lift = 0.8;
-        size_t i = 0;
-        while (i + 1 < std::size(kFallTips) && dt >= kFallTips[i + 1])
-            ++i;
-        const double since = dt - kFallTips[i];
-        const double from = i == 0 ? from_.pitch : 0.0;
-        if (since < lie || i + 1 == std::size(kFallTips))
-            return {lerp(from, down, since / tip), from_.roll};
-        return {lerp(down, 0.0, (since - lie) / lift), from_.roll};
-    }
+    case Move::Fall:
+        return at_read(0);
     case Move::Carry:
         if (dt < duration_)
             return {8.0 * std::sin(2 * M_PI * dt / kCarryPeriod), from_.roll};
         return {0, 0};
     }
     return {};
+}
+
+Attitude MotionScript::at_read(unsigned n) const {
+    if (move_ != Move::Fall)
+        return at(t0_);
+    size_t turns = 0;
+    while (turns < std::size(kFallTurns) && n >= kFallTurns[turns])
+        ++turns;
+    return {turns % 2 ? 90.0 : 0.0, from_.roll};
 }
 
 const char *MotionScript::name(Move m) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -23,11 +25,21 @@ double SensorSim::now_s() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+SensorSim::~SensorSim() {
+    stop();
+    if (reads_fd_ >= 0)
+        close(reads_fd_);
+}
+
 bool SensorSim::start(const std::string &root) {
     files_ = std::make_unique<SensorFiles>(root);
     if (!files_->create())
         return false;
-    stop_ = false;
+    if (reads_fd_ < 0)
+        reads_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (reads_fd_ < 0 || inotify_add_watch(reads_fd_, (files_->gyro_dir() + "/gyro_value").c_str(), IN_ACCESS) < 0)
+        return false;
+    stop_.reset();
     script_.start(MotionScript::Move::Rest, now_s());
     write_sample(now_s());
     thread_ = std::thread([this] { sample_loop(); });
@@ -35,30 +47,52 @@ bool SensorSim::start(const std::string &root) {
 }
 
 void SensorSim::stop() {
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        stop_ = true;
-    }
-    cv_.notify_all();
+    stop_.raise();
     if (thread_.joinable())
         thread_.join();
 }
 
 void SensorSim::sample_loop() {
-    auto next = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> lk(mu_);
-    while (!stop_) {
-        next += kSamplePeriod;
-        if (cv_.wait_until(lk, next, [this] { return stop_; }))
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now() + kSamplePeriod;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - clock::now()).count();
+        int r = stop_.wait(reads_fd_, int(std::max<long long>(0, left)));
+        if (r < 0 || stop_.raised())
             break;
-        if (!frozen_)
-            write_sample(now_s());
+        unsigned reads = 0;
+        if (r == 1) {
+            alignas(inotify_event) char buf[4096];
+            ssize_t n;
+            while ((n = read(reads_fd_, buf, sizeof buf)) > 0)
+                for (char *p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+                    ++reads;
+        }
+        std::lock_guard<std::mutex> lk(mu_);
+        if (reads)
+            on_box_reads(reads);
+        if (clock::now() >= next) {
+            next += kSamplePeriod;
+            if (!frozen_ && !script_.follows_reads())
+                write_sample(now_s());
+        }
     }
 }
 
+/* Called with mu_ held: the box has read the gyroscope `reads` times since the last call
+ * (one per pass; two when this thread came late). A fall goes on by as many reads. */
+void SensorSim::on_box_reads(unsigned reads) {
+    script_reads_ += reads;
+    if (!frozen_ && script_.follows_reads())
+        write_attitude(script_.at_read(script_reads_));
+}
+
 /* Called with mu_ held (or before the thread starts). */
-void SensorSim::write_sample(double t) {
-    Attitude a = script_.at(t);
+void SensorSim::write_sample(double t) { write_attitude(script_.at(t)); }
+
+/* The gyroscope shows the change since the last reading over one sample period, as the box
+ * integrates it. */
+void SensorSim::write_attitude(const Attitude &a) {
     auto acc = counts_for_tilt(a.pitch, a.roll);
     double dp = have_last_ ? (a.pitch - last_.pitch) / 0.1 : 0, dr = have_last_ ? (a.roll - last_.roll) / 0.1 : 0;
     files_->write_acc(acc[0], acc[1], acc[2]);
@@ -73,7 +107,7 @@ const VerbHelp kSensorVerbs[] = {
     {"rest", "", "standing still"},
     {"ride", "", "riding: small shakes"},
     {"tilt", "PITCH [ROLL]", "lean to these degrees (within +-90)"},
-    {"fall", "", "the bike falls over and stays down long enough to be seen"},
+    {"fall", "", "the bike falls over, is stood up and falls again, over the box's next 32 reads"},
     {"carry", "[SECONDS]", "carried away for SECONDS (3; at most 600)"},
     {"raw", "X Y Z", "hold these accelerometer counts"},
     {"resume", "", "back to the script after raw"},
@@ -91,6 +125,9 @@ std::string SensorSim::control(const std::vector<std::string> &args) {
     using Move = MotionScript::Move;
     if (verb == "rest" || verb == "ride" || verb == "fall") {
         script_.start(verb == "rest" ? Move::Rest : verb == "ride" ? Move::Ride : Move::Fall, t);
+        script_reads_ = 0;
+        if (script_.follows_reads())
+            write_attitude(script_.at_read(0)); /* what the box's next read finds */
     } else if (verb == "tilt") {
         Attitude target;
         if (args.size() < 2 || !parse_number(args[1], &target.pitch) ||
@@ -113,7 +150,7 @@ std::string SensorSim::control(const std::vector<std::string> &args) {
     } else if (verb == "resume") {
         frozen_ = false;
     } else if (verb == "status") {
-        Attitude a = script_.at(t);
+        Attitude a = script_.follows_reads() ? script_.at_read(script_reads_) : script_.at(t);
         char line[160];
         snprintf(line, sizeof line, "OK move=%s pitch=%.1f roll=%.1f samples=%lu%s enable=%s", MotionScript::name(script_.move()),
                  a.pitch, a.roll, samples_, frozen_ ? " held" : "", files_->read_accel_attr("enable").c_str());

@@ -88,11 +88,12 @@ TEST_F(BoxAlarms, AFallReachesExactlyOneRecord) {
     ASSERT_TRUE(next_record(&f)) << "no telemetry within 40 s";
     EXPECT_EQ(f.alarm, 0) << "a bike at rest raises nothing";
     // One fall of the sensor peer is seen wherever in the box's six-period cycle it begins
-    // (the filter tests sweep the cycle). Its tips span 3 s and may be seen on both sides of a
-    // report: the bit reaches one record, or two when a record came between, never more.
+    // (the filter tests sweep the cycle). Its turns span 32 of the box's passes (3.2 s, longer
+    // when the box runs late) and may be seen on both sides of a report: the bit reaches one
+    // record, or two when a record came between, never more.
     int before = lines("angle_offset > 60");
     ASSERT_EQ(sensor("fall"), "OK fall");
-    ASSERT_TRUE(printed("angle_offset > 60", before, 4500)) << "the box did not see the fall";
+    ASSERT_TRUE(printed("angle_offset > 60", before, 15000)) << "the box did not see the fall";
     int with = records_with(IOT_ALARM_FALL, 2);
     EXPECT_GE(with, 1);
     EXPECT_LE(with, 2);

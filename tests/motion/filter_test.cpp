@@ -150,33 +150,49 @@ TEST_F(LoopFixture, PitchChangesRaiseMovementAndFall) {
 }
 
 // The box compares the pitch at the first and fifth of every six passes, so a fall that is
-// over within one gap between two windows goes unseen. The sensor peer's fall, sampled every
-// 100 ms as the peer samples it and read by passes that run up to 10 ms slower than that (a
-// loaded box), raises the fall bit wherever in the box's cycle it begins.
+// over within one gap between two windows goes unseen. The sensor peer's fall follows the
+// box's reads: it raises the fall bit wherever in the box's cycle it begins, also when one
+// read finds the previous reading again (the peer came late) or the peer skips one (two
+// reads reached it at once), at any point of the fall.
 TEST_F(LoopFixture, TheSimulatedFallIsSeenAtEveryPointOfTheCycle) {
-    for (double slower_ms : {0.0, 1.0, 4.0, 7.0, 10.0}) {
-        for (int start_ms = 0; start_ms < 600; start_ms += 10) {
-            SCOPED_TRACE(testing::Message() << "the fall begins " << start_ms << " ms into the box's cycle, passes "
-                                            << slower_ms << " ms slower than the samples");
-            loop_ = motion::MotionLoop([this] { return locked_; });
-            settle();
-            clear_alarm_info_t();
-            sim::MotionScript script;
-            script.start(sim::MotionScript::Move::Fall, start_ms / 1000.0);
-            double seen_after = -1;
-            for (int pass = 1; pass <= 50 && seen_after < 0; ++pass) {
-                // The pass reads the peer's latest sample; the peer's gyro is its last step.
-                double t = pass * (0.1 + slower_ms / 1000.0);
-                double sampled = std::floor(t * 10 + 1e-9) / 10;
-                sim::Attitude a = script.at(sampled), before = script.at(sampled - 0.1);
-                step(a.pitch, a.roll, int32_t(std::lround((a.pitch - before.pitch) / 0.1 * sim::kGyroCountsPerDps)));
-                if (alarms() & IOT_ALARM_FALL)
-                    seen_after = t - start_ms / 1000.0;
+    enum Lag { None, ReadTwice, Skipped };
+    const unsigned within = sim::MotionScript::kFallSeenWithinReads;
+    for (int into_cycle = 0; into_cycle < 6; ++into_cycle) {
+        for (Lag lag : {None, ReadTwice, Skipped}) {
+            for (unsigned at = 0; at < (lag == None ? 1 : within); ++at) {
+                SCOPED_TRACE(testing::Message() << "the fall begins " << into_cycle << " passes into the box's cycle; "
+                                                << (lag == ReadTwice ? "read twice" : lag == Skipped ? "skipped" : "no lag")
+                                                << " at read " << at);
+                loop_ = motion::MotionLoop([this] { return locked_; });
+                settle();
+                for (int i = 0; i < into_cycle; ++i)
+                    step(0, 0);
+                clear_alarm_info_t();
+                sim::MotionScript script;
+                script.start(sim::MotionScript::Move::Fall, 0);
+                // The reading each pass finds; a reading found again still shows the
+                // gyroscope's step from the one the peer wrote before it.
+                sim::Attitude written{};
+                int32_t rate = 0;
+                unsigned last_index = ~0u, seen_after = 0;
+                for (unsigned pass = 0; pass < within + 2 && !seen_after; ++pass) {
+                    unsigned index = lag == ReadTwice ? (pass <= at ? pass : pass - 1)
+                                     : lag == Skipped ? (pass < at ? pass : pass + 1)
+                                                      : pass;
+                    sim::Attitude a = script.at_read(index);
+                    if (index != last_index) {
+                        rate = int32_t(std::lround((a.pitch - written.pitch) / 0.1 * sim::kGyroCountsPerDps));
+                        written = a;
+                        last_index = index;
+                    }
+                    step(a.pitch, a.roll, rate);
+                    if (alarms() & IOT_ALARM_FALL)
+                        seen_after = pass + 1;
+                }
+                EXPECT_GT(seen_after, 0u) << "never seen";
+                EXPECT_LE(seen_after, within + (lag == ReadTwice ? 1 : 0)) << "later than the peer's documented bound";
+                clear_alarm_info_t();
             }
-            EXPECT_GE(seen_after, 0) << "never seen";
-            // The peer's documented bound.
-            EXPECT_LE(seen_after, sim::MotionScript::kFallSeenWithin);
-            clear_alarm_info_t();
         }
     }
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "sim/world/peer.h"
 #include "sim/world/world.h"
@@ -123,6 +126,46 @@ TEST(ControlWords, RelativeFilesResolveAgainstTheCallersDirectory) {
     EXPECT_EQ(world.control(std::string("gnss replay ") + IOT_SOURCE_DIR + "/" + rel).rfind("OK", 0), 0u);
     world.stop();
     EXPECT_EQ(chdir(here), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::string reading(const std::string &path) {
+    std::ifstream f(path);
+    std::string line;
+    std::getline(f, line);
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+unsigned long samples_of(sim::World &world) {
+    std::string s = world.control("sensor status");
+    size_t at = s.find("samples=");
+    return at == std::string::npos ? 0 : std::stoul(s.substr(at + 8));
+}
+
+/* A fall follows the reader, not the clock: it waits while nobody reads, however long, and
+ * stands the bike up again on the eighth read of the gyroscope, however slowly they come. */
+TEST(SensorPeer, AFallGoesOnWithTheReadsOfTheGyroscope) {
+    iot_test::SandboxRoot root;
+    sim::World world(root.path());
+    ASSERT_TRUE(world.start({"sensor"}));
+    const std::string acc = root("/sys/devices/virtual/input/input0/acc_value"),
+                      gyro = root("/sys/devices/virtual/input/input1/gyro_value");
+    ASSERT_EQ(world.control("sensor fall"), "OK fall");
+    EXPECT_EQ(reading(acc), "16384 0 0") << "tipped over at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // four samples of the clock
+    EXPECT_EQ(reading(acc), "16384 0 0") << "the clock moved the fall on";
+    for (int read = 1; read <= 8; ++read) {
+        unsigned long before = samples_of(world);
+        reading(gyro);
+        for (int waited = 0; samples_of(world) == before && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(samples_of(world), before) << "read " << read << " brought no new reading";
+        EXPECT_EQ(reading(acc), read < 8 ? "16384 0 0" : "0 0 16384") << "after read " << read;
+    }
+    world.stop();
 }
 
 } // namespace
