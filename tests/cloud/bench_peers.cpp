@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace cloud_test {
@@ -86,14 +88,32 @@ bool tcp_port_open(int port) {
     return ok;
 }
 
-bool wait_port_open(int port) {
-    for (int i = 0; i < 300; ++i) {
-        if (tcp_port_open(port))
+/* A UDP socket bound to the port on 127.0.0.1 or any address, as this network namespace's
+ * /proc/net/udp lists it. */
+bool udp_port_bound(int port) {
+    std::ifstream udp("/proc/net/udp");
+    char want[2][32];
+    snprintf(want[0], sizeof want[0], "0100007F:%04X ", port);
+    snprintf(want[1], sizeof want[1], "00000000:%04X ", port);
+    for (std::string line; std::getline(udp, line);)
+        if (line.find(want[0]) != std::string::npos || line.find(want[1]) != std::string::npos)
+            return true;
+    return false;
+}
+
+/* Up to 30 s: a server starting on a loaded machine may take seconds to listen; the wait
+ * ends when it does. */
+bool wait_until(const std::function<bool()> &ready) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
+
+bool wait_port_open(int port) { return wait_until([port] { return tcp_port_open(port); }); }
 
 std::string built(const std::string &relative) { return std::string(IOT_BUILD_DIR) + "/" + relative; }
 
@@ -129,9 +149,8 @@ bool NtpServer::start() {
                         << "driftfile " << dir_ << "/chrony.drift\npidfile " << dir_ << "/chronyd.pid\n";
     if (!proc_.start({"/usr/sbin/chronyd", "-x", "-d", "-u", "root", "-f", conf}, dir_ + "/chrony.log"))
         return false;
-    // chronyd binds port 123 at start; give it a moment and check it is still alive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return proc_.running();
+    // Serving once it has bound port 123, unless it ended first.
+    return wait_until([this] { return udp_port_bound(123) || !proc_.running(); }) && proc_.running() && udp_port_bound(123);
 }
 
 } // namespace cloud_test

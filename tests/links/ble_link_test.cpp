@@ -194,8 +194,8 @@ TEST_F(BleLink, ShortFramesAreRefusedAndNothingIsWrittenPast) {
 TEST_F(BleLink, PollingFillsTheChipRecordAndPausesInFactoryMode) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); /* earlier traffic has landed */
     chip().clear();
-    /* 5 s become 500 ms: time for the chip's answer to land before the box's next write
-     * discards unread input, even on a loaded machine */
+    /* 5 s become 500 ms: the chip answers each poll well within one period, even on a loaded
+     * machine */
     static const IotClockSeam kShortSleep{nullptr, nullptr, [](uint32_t) { usleep(500 * 1000); }};
     iot_clock_set_seam(&kShortSleep);
     ASSERT_EQ(chip().control_line("set voltage 3650"), "OK");
