@@ -11,7 +11,8 @@ rmq_env() {
         RABBITMQ_NODE_PORT=$((5671 + i)) RABBITMQ_DIST_PORT=$((25671 + i)) \
         RABBITMQ_MNESIA_BASE="$base/mnesia" RABBITMQ_LOG_BASE="$base/log" RABBITMQ_PID_FILE="$base/pid" \
         RABBITMQ_CONFIG_FILE="$base/rabbitmq.conf" RABBITMQ_ENABLED_PLUGINS_FILE="$hub/rmq/enabled_plugins" \
-        RABBITMQ_ADVANCED_CONFIG_FILE="$hub/rmq/advanced.config" ERL_EPMD_ADDRESS=127.0.0.1
+        RABBITMQ_ADVANCED_CONFIG_FILE="$hub/rmq/advanced.config" RABBITMQ_CONF_ENV_FILE="$hub/rmq/rabbitmq-env.conf" \
+        ERL_EPMD_ADDRESS=127.0.0.1
 }
 
 # rabbitmqctl against node $1 (the rest: its arguments).
@@ -37,6 +38,11 @@ start_cluster() {
     chmod 400 "$hub/rmq/.erlang.cookie"
     echo '[rabbitmq_mqtt].' > "$hub/rmq/enabled_plugins"
     echo '[].' > "$hub/rmq/advanced.config"
+    # Three nodes share one machine with the boxes: two schedulers each, and none of them
+    # spins while waiting for work (the VM's default busy wait takes the CPU the boxes and
+    # the other nodes need, and on a loaded machine starves the cluster's own consensus:
+    # clients are then refused as "server unavailable").
+    echo 'SERVER_ADDITIONAL_ERL_ARGS="+S 2:2 +sbwt none +sbwtdcpu none +sbwtdio none"' > "$hub/rmq/rabbitmq-env.conf"
     cat > "$hub/rmq/rabbitmq.conf.in" <<CONF
 listeners.tcp = none
 loopback_users = none

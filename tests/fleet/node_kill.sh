@@ -80,12 +80,9 @@ killed_at=$(date +%s)
 deadline=$((killed_at + 45))
 lost=() back=()
 box_state() {  # after the mark: "lost", "back" (lost and subscribed since), or "kept"
-    local log
-    log="$(tail -c +$(( ${mark[$1]} + 1 )) "$(box_root "$1")/.fleet/console.log")"
-    case "$log" in
-        *MQTT_Connect_Lost*) [[ "${log##*MQTT_Connect_Lost}" == *onSubscribe_Success* ]] && echo back || echo lost ;;
-        *) echo kept ;;
-    esac
+    tail -c +$(( ${mark[$1]} + 1 )) "$(box_root "$1")/.fleet/console.log" |
+        awk '/MQTT_Connect_Lost/ { lost = 1; back = 0 } lost && /onSubscribe_Success/ { back = 1 }
+             END { print lost ? (back ? "back" : "lost") : "kept" }'
 }
 sleep 2
 while :; do
