@@ -115,7 +115,8 @@ void BleChip::stop() {
 void BleChip::reader_loop() {
     uint8_t in[512];
     while (running_.load()) {
-        int n = port_.read(in, sizeof in, 100);
+        std::unique_lock<std::mutex> handling(handling_mu_, std::defer_lock);
+        int n = port_.read(in, sizeof in, 100, &handling);
         if (n < 0) break;
         ChipMode *mode;
         {
@@ -127,6 +128,11 @@ void BleChip::reader_loop() {
         else
             mode->on_bytes(*this, in, size_t(n));
     }
+}
+
+bool BleChip::handled_all() {
+    std::lock_guard<std::mutex> lk(handling_mu_);
+    return port_.unread_by_peer() == 0;
 }
 
 void BleChip::set_mode(std::unique_ptr<ChipMode> mode) {

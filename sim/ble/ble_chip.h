@@ -73,6 +73,8 @@ public:
     void inject(const Bytes &b) { write_to_box(b.data(), b.size()); }
     /* Bytes written to the box that it has not read yet. */
     int unread_by_box() const { return port_.unread_by_box(); }
+    /* Every byte the box wrote has been read and handled, its answers written. */
+    bool handled_all();
     void clear();
     /* Waits up to wait_ms for a recorded item of this kind (and caret command, when >= 0). */
     bool wait_record(ChipItem kind, int caret_cmd, int wait_ms);
@@ -101,6 +103,7 @@ private:
     void on_caret(const uint8_t *f, size_t len);
 
     PtyPort port_;
+    std::mutex handling_mu_; /* held by the reader from reading input until it is handled */
     std::mutex mu_;
     std::condition_variable cv_;
     std::map<std::string, Bytes> values_;

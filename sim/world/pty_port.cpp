@@ -117,10 +117,11 @@ bool PtyPort::write(const uint8_t *data, size_t len, uint32_t pace_baud) {
     return true;
 }
 
-int PtyPort::read(uint8_t *buf, size_t cap, int wait_ms) {
+int PtyPort::read(uint8_t *buf, size_t cap, int wait_ms, std::unique_lock<std::mutex> *handling) {
     if (master_ < 0) return -1;
     int r = wake_.wait(master_, wait_ms);
     if (r <= 0) return r;
+    if (handling) handling->lock();
     ssize_t n = ::read(master_, buf, cap);
     if (n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO)) return 0;
     return int(n);
@@ -133,6 +134,11 @@ void PtyPort::drop_unread_by_box() {
 int PtyPort::unread_by_box() const {
     int n = 0;
     return slave_ >= 0 && ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
+}
+
+int PtyPort::unread_by_peer() const {
+    int n = 0;
+    return master_ >= 0 && ioctl(master_, FIONREAD, &n) == 0 ? n : 0;
 }
 
 } // namespace sim

@@ -35,8 +35,10 @@ public:
      * has arrived: a paced transfer takes its wire time. */
     bool write(const uint8_t *data, size_t len, uint32_t pace_baud = 0);
     /* Waits up to wait_ms (-1: no limit) for input; bytes read into buf (0 on time-out or
-     * after wake(), -1 on error). */
-    int read(uint8_t *buf, size_t cap, int wait_ms);
+     * after wake(), -1 on error). With `handling`, input that came is read only once the
+     * lock is taken, and the caller keeps it while it handles what it read: whoever takes
+     * the lock and then finds nothing unread knows every byte the box wrote was handled. */
+    int read(uint8_t *buf, size_t cap, int wait_ms, std::unique_lock<std::mutex> *handling = nullptr);
     /* Ends every wait of read() at once, now and later, until the port is opened again: the
      * reader's stop. */
     void wake() { wake_.raise(); }
@@ -44,6 +46,8 @@ public:
     void drop_unread_by_box();
     /* Bytes the peer wrote that the box has not read yet (0 when not open). */
     int unread_by_box() const;
+    /* Bytes the box wrote that the peer has not read yet (0 when not open). */
+    int unread_by_peer() const;
 
 private:
     bool write_all(const uint8_t *data, size_t len);

@@ -45,15 +45,19 @@ World &world() {
     return *w;
 }
 
-/* Sleeps of the code under test are recorded and cut to 20 ms (time enough for an answer
- * in flight to arrive). */
+/* Sleeps of the code under test are recorded and cut to 20 ms. A long one (the box's pause
+ * while the chip restarts, the time its last unawaited answer has to arrive) first waits until
+ * the chip has handled all the box sent, as the real pause outlasts the chip's answers. */
 std::vector<uint32_t> g_sleeps;
 std::mutex g_sleeps_mu;
+bool eventually(const std::function<bool()> &pred);
 void record_sleep(uint32_t ms) {
     {
         std::lock_guard<std::mutex> lk(g_sleeps_mu);
         g_sleeps.push_back(ms);
     }
+    if (ms >= 1000)
+        eventually([] { return world().chip.handled_all(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
 }
 struct SkipSleeps {

@@ -95,7 +95,9 @@ TEST_F(Factory, BoxAnswersAndSilentReadings) {
     for (const Case &c : cases) {
         auto a = c.answer ? ask(c.id, c.payload) : tester().exchange(c.id, c.payload, 300, 1);
         ASSERT_EQ(a.has_value(), c.answer.has_value()) << c.what;
-        if (a) EXPECT_EQ(*a, frame(sim::kTesterNode, NODE_BOX, c.id, *c.answer)) << c.what;
+        if (a) {
+            EXPECT_EQ(*a, frame(sim::kTesterNode, NODE_BOX, c.id, *c.answer)) << c.what;
+        }
     }
     EXPECT_EQ(led("net_led"), "1");
     EXPECT_EQ(led("gps_led"), "0") << "blinked and back off";

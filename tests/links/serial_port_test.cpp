@@ -197,9 +197,13 @@ TEST_F(SerialLink, APeerFrameCrossingABoxWriteIsNeverLost) {
     for (int round = 0; round < 1000; ++round) {
         const Bytes f = frame(NODE_BOX, NODE_MOTOR, 0x010d, {uint8_t(round), uint8_t(round >> 8)});
         const size_t split = size_t(round) % (f.size() + 1);
-        if (split > 0) ASSERT_TRUE(peer.write(f.data(), split));
+        if (split > 0) {
+            ASSERT_TRUE(peer.write(f.data(), split));
+        }
         ASSERT_EQ(rx.port.write(request.data(), int(request.size())), int(request.size()));
-        if (split < f.size()) ASSERT_TRUE(peer.write(f.data() + split, f.size() - split));
+        if (split < f.size()) {
+            ASSERT_TRUE(peer.write(f.data() + split, f.size() - split));
+        }
         Bytes got;
         uint8_t b = 0;
         while (got.size() < f.size() && rx.port.read_byte(&b, got.empty() ? 2000 : 1000) == 1) got.push_back(b);
