@@ -21,8 +21,9 @@ class BoxE2E : public cloud_test::BoxSuite<BoxE2E> {
 protected:
     void SetUp() override {
         BoxSuite::SetUp();
-        if (!HasFatalFailure())
+        if (!HasFatalFailure()) {
             ASSERT_TRUE(bench_->wait_reporting(60)) << "the box sent no record within 60 s";
+        }
     }
     static std::string bike(const std::string &line) { return bench_->world().control("bike " + line); }
 };

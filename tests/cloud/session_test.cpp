@@ -407,8 +407,9 @@ TEST_F(Session, RedialsWithPublishersAndStatusReadersLeakNothing) {
     (void)rss_early;
 #else
     // Under an emulator the process's resident size is mostly the emulator's code cache.
-    if (!iot_test::emulated())
+    if (!iot_test::emulated()) {
         EXPECT_LT(rss_kib() - rss_early, 8 * 1024) << "resident memory grew across the redials";
+    }
 #endif
 }
 

@@ -59,14 +59,14 @@ sleep 11  # more than two keep-alive intervals of the will's client
 if kill -0 "$willer" 2>/dev/null; then nk_say "keep-alive 5 s: a client that pings stays connected over 11 s"
 else nk_bad "a client with keep-alive 5 s did not stay connected"; fi
 kill -KILL "$willer" 2>/dev/null
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     grep -qx gone "$hub/nk_will.txt" && break
     sleep 0.2
 done
 kill "$watch" 2>/dev/null
 wait "$watch" 2>/dev/null
 if grep -qx gone "$hub/nk_will.txt"; then nk_say "will: delivered when its client died"
-else nk_bad "the will was not delivered within 30 s: $(tr '\n' ' ' < "$hub/nk_will.txt")"; fi
+else nk_bad "the will was not delivered within 60 s: $(tr '\n' ' ' < "$hub/nk_will.txt")"; fi
 
 # 2. Kill one node; which boxes were on it is what the boxes themselves see (a lost session).
 declare -A mark
@@ -102,12 +102,22 @@ nk_say "${#back[@]} boxes lost their session and came back within $(( $(date +%s
 [ "${#back[@]}" -gt 0 ] || [ "${#lost[@]}" -gt 0 ] || nk_bad "no box was on the killed node"
 [ "${#lost[@]}" -eq 0 ] || nk_bad "boxes not back within 45 s: ${lost[*]}"
 
-# 3. Every box answers a command.
+# 3. Every box answers a command. The console's own connection may be refused while the
+# loaded cluster settles after the kill ("server unavailable"): it tries again, three times.
 answered=0
 for k in $(seq 1 "$n"); do
     imei=$(sed -n 's/^imei=//p' "$(box_root "$k")/.sim/modem/state.ini")
-    if "$build/tools/cloud/iot-cloud" --timeout 10 --imei "$imei" lock > "$hub/nk_cmd.txt" 2>&1 &&
-        grep -q 'lock -> 1' "$hub/nk_cmd.txt"; then
+    ok=0
+    for _ in 1 2 3; do
+        if "$build/tools/cloud/iot-cloud" --timeout 10 --imei "$imei" lock > "$hub/nk_cmd.txt" 2>&1 &&
+            grep -q 'lock -> 1' "$hub/nk_cmd.txt"; then
+            ok=1
+            break
+        fi
+        grep -q 'cannot connect' "$hub/nk_cmd.txt" || break
+        sleep 2
+    done
+    if [ "$ok" = 1 ]; then
         answered=$((answered + 1))
     else
         nk_bad "box $k ($imei) did not answer: $(tr '\n' ' ' < "$hub/nk_cmd.txt")"

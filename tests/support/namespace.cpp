@@ -124,6 +124,23 @@ void private_tmp() {
         fprintf(stderr, "tests: cannot return to %s (%s)\n", cwd.c_str(), strerror(errno));
 }
 
+/*
+ * A devpts instance of the test's own at /dev/pts: opening /dev/ptmx allocates from the devpts
+ * mounted beside it, so pseudo-terminal numbers go only to this test and what it starts, and
+ * a test that waits for a freed number to be handed out again is never beaten to it by a test
+ * running beside it. Children started again through exec keep the parent's (their terminals
+ * are there), marked by IOT_TEST_PRIVATE_PTS.
+ */
+void private_terminals() {
+    if (getenv("IOT_TEST_PRIVATE_PTS"))
+        return;
+    if (mount("iot-test-pts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0) {
+        fprintf(stderr, "tests: no private terminals (%s); terminal numbers are shared\n", strerror(errno));
+        return;
+    }
+    setenv("IOT_TEST_PRIVATE_PTS", "1", 1);
+}
+
 } // namespace
 
 bool enter_private_namespaces() {
@@ -150,6 +167,7 @@ bool enter_private_namespaces() {
     /* Mounts made by tests stay inside this namespace. */
     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     private_tmp();
+    private_terminals();
     g_private = loopback_up();
     return g_private;
 }
