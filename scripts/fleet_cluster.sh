@@ -67,6 +67,21 @@ CONF
     for i in $(seq 1 $cluster_nodes); do
         wait_port $((1883 + i)) 180 || { echo "fleet: RabbitMQ node $i does not listen (see $hub/rmq/n$i/)" >&2; return 1; }
     done
+    # A node that listens may still refuse MQTT clients ("server unavailable") until its part of
+    # the plugin's client-id registry has joined the others' (slow on a loaded machine): each
+    # node must take a client before the boxes dial.
+    for i in $(seq 1 $cluster_nodes); do
+        local taken=0 _
+        for _ in $(seq 180); do
+            if mosquitto_pub -V mqttv311 -h 127.0.0.1 -p $((1883 + i)) -i "fleet-probe-$i" -q 1 -t fleet/probe -m up \
+                > "$hub/rmq/n$i/probe.log" 2>&1; then
+                taken=1
+                break
+            fi
+            sleep 1
+        done
+        [ "$taken" = 1 ] || { echo "fleet: RabbitMQ node $i takes no MQTT client (see $hub/rmq/n$i/)" >&2; return 1; }
+    done
     # The MQTT plugin keeps each QoS 1 subscription in a durable queue on the node the client
     # connected to. Without a copy elsewhere, a client of a node that crashed cannot subscribe
     # again anywhere ("home node ... is down") until that node is back; mirrored on every

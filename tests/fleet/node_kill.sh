@@ -43,17 +43,31 @@ for pair in "cv/ebike/devices/$box0/common/data/ cv/ebike/devices/+/common/data/
     else nk_bad "QoS 1 publish on $1 not delivered to $2: $(cat "$hub/nk_probe.txt")"; fi
 done
 will_topic="cv/ebike/devices/$box0/will"
-# Started directly, not through sub311 (a function in the background is a subshell, and the
-# kill below must reach the client itself).
-mosquitto_sub -V mqttv311 -h 127.0.0.1 -p "$broker_port" -i nk-will -k 5 -q 1 -t nk/none --will-topic "$will_topic" --will-payload gone --will-qos 1 > /dev/null 2>&1 &
-willer=$!
+# Both clients connect again when the loaded cluster refused them ("server unavailable"): a
+# refused client ends at once, so one that is gone before its test began was refused.
+# The will's client is started directly, not through sub311 (a function in the background is a
+# subshell, and the kill below must reach the client itself).
+start_willer() {
+    mosquitto_sub -V mqttv311 -h 127.0.0.1 -p "$broker_port" -i nk-will -k 5 -q 1 -t nk/none --will-topic "$will_topic" --will-payload gone --will-qos 1 > /dev/null 2>&1 &
+    willer=$!
+}
+start_watch() {
+    sub311 -i nk-will-watch -q 1 -t "$will_topic" > "$hub/nk_will.txt" 2>&1 &
+    watch=$!
+}
+start_willer
+start_watch
 # The watcher takes "ready" first (so it is subscribed), then the will.
-sub311 -i nk-will-watch -q 1 -t "$will_topic" > "$hub/nk_will.txt" 2>&1 &
-watch=$!
-for _ in $(seq 75); do
-    [ -s "$hub/nk_will.txt" ] && break
+for _ in $(seq 300); do
+    grep -qx ready "$hub/nk_will.txt" && break
+    kill -0 "$watch" 2>/dev/null || { sleep 1; start_watch; }
     pub311 -i nk-pub -q 1 -t "$will_topic" -m ready 2>/dev/null
     sleep 0.2
+done
+for _ in 1 2 3 4 5; do
+    sleep 1
+    kill -0 "$willer" 2>/dev/null && break
+    start_willer
 done
 sleep 11  # more than two keep-alive intervals of the will's client
 if kill -0 "$willer" 2>/dev/null; then nk_say "keep-alive 5 s: a client that pings stays connected over 11 s"
