@@ -62,17 +62,18 @@ cluster_partition_handling = pause_minority
 log.file.level = info
 log.console = false
 CONF
-    local i
-    for i in $(seq 1 $cluster_nodes); do start_rmq_node "$i"; done
+    # One node after the other: each joins the cluster and the MQTT plugin's client-id
+    # registry of the nodes before it, and must take an MQTT client before the next starts.
+    # Started all at once on a loaded machine, their registry joins raced ("NOT appended to
+    # log") and the cluster refused clients ("server unavailable") for minutes, once for the
+    # whole 10 minutes of the test. A node that listens may still refuse clients until it has
+    # joined the registry: it is asked until it takes one.
+    local i taken _
     for i in $(seq 1 $cluster_nodes); do
+        start_rmq_node "$i"
         wait_port $((1883 + i)) 180 || { echo "fleet: RabbitMQ node $i does not listen (see $hub/rmq/n$i/)" >&2; return 1; }
-    done
-    # A node that listens may still refuse MQTT clients ("server unavailable") until its part of
-    # the plugin's client-id registry has joined the others' (slow on a loaded machine): each
-    # node must take a client before the boxes dial.
-    for i in $(seq 1 $cluster_nodes); do
-        local taken=0 _
-        for _ in $(seq 180); do
+        taken=0
+        for _ in $(seq 120); do
             if mosquitto_pub -V mqttv311 -h 127.0.0.1 -p $((1883 + i)) -i "fleet-probe-$i" -q 1 -t fleet/probe -m up \
                 > "$hub/rmq/n$i/probe.log" 2>&1; then
                 taken=1
